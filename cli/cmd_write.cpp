@@ -1,0 +1,102 @@
+// `quorvel write --adapter NAME FILE`: the programming job on slave 1, its log streamed to stdout.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "programming_job.h"
+#include "sim_backend.h"
+
+namespace {
+
+// Exit statuses of `write`, one per ending of the job.
+constexpr int EXIT_VERIFIED = 0;
+constexpr int EXIT_VERIFY_FAILED = 1;
+constexpr int EXIT_FILE_NOT_READ = 2;
+constexpr int EXIT_NO_SLAVES = 3;
+constexpr int EXIT_ADAPTER_NOT_OPENED = 4;
+constexpr int EXIT_SOFTWARE = 70;  // a job already running: cannot happen in this process
+
+// The log control of the command line: standard output shows what each update adds to the text,
+// each "\r\n" as "\n", and is flushed so that a pipe sees the job's progress as it goes.
+class stdout_log_control final : public log_control {
+public:
+    void set_text(const std::string& text) override {
+        // A text that does not continue the one shown (a new job's first message) starts over.
+        if (text.compare(0, shown_.size(), shown_) != 0) {
+            if (!shown_.empty()) std::fputc('\n', stdout);
+            shown_.clear();
+        }
+        size_t position = shown_.size();
+        // A "\r" at the very end may be the first half of a "\r\n" still to come: hold it back.
+        size_t end = text.size();
+        if (end > position && text[end - 1] == '\r') --end;
+        for (; position < end; ++position) {
+            const char c = text[position];
+            if (c == '\r' && position + 1 < text.size() && text[position + 1] == '\n') continue;
+            std::fputc(c, stdout);
+        }
+        shown_.assign(text, 0, end);
+        std::fflush(stdout);
+    }
+
+    void pump_pending_messages() override {}
+
+    // The newline after the log's last text.
+    void finish() {
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    std::string shown_;  // the part of the log text already printed
+};
+
+int exit_status(job_outcome outcome) {
+    switch (outcome) {
+        case job_outcome::verified:
+            return EXIT_VERIFIED;
+        case job_outcome::verify_failed:
+            return EXIT_VERIFY_FAILED;
+        case job_outcome::file_not_read:
+            return EXIT_FILE_NOT_READ;
+        case job_outcome::no_slaves:
+            return EXIT_NO_SLAVES;
+        case job_outcome::adapter_not_opened:
+            return EXIT_ADAPTER_NOT_OPENED;
+        case job_outcome::refused:
+            break;
+    }
+    return EXIT_SOFTWARE;
+}
+
+struct write_arguments {
+    std::string adapter;
+    std::string file;
+};
+
+}  // namespace
+
+void register_write_command(CLI::App& app, int& exit_code) {
+    auto arguments = std::make_shared<write_arguments>();
+    CLI::App* command = app.add_subcommand(
+        "write", "Write an EEPROM image into slave 1, read it back and verify it");
+    command->add_option("--adapter", arguments->adapter,
+                        "Adapter to use: a capture device name, or sim / sim:OPTIONS")
+        ->required();
+    command->add_option("FILE", arguments->file, "The EEPROM image (*.bin)")->required();
+    command->callback([arguments, &exit_code] {
+        // Like the window, which runs a job only with both an adapter and a file.
+        if (arguments->adapter.empty() || arguments->file.empty()) {
+            std::fprintf(stderr, "quorvel write: --adapter and FILE must not be empty\n");
+            exit_code = QUORVEL_EXIT_USAGE;
+            return;
+        }
+        sim_register_capture_backend();
+        stdout_log_control log;
+        job_outcome outcome = job_outcome::refused;
+        run_programming_job(arguments->adapter.c_str(), arguments->file.c_str(), log, outcome);
+        log.finish();
+        exit_code = exit_status(outcome);
+    });
+}

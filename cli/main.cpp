@@ -1,0 +1,20 @@
+// Entry point of the `quorvel` command line: parses the subcommand and runs it.
+#include <cstdio>
+
+#include "commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"Quorvel Programmer: write an SII EEPROM image into an EtherCAT slave"};
+    app.require_subcommand(1);
+    int exit_code = 0;
+    register_adapters_command(app, exit_code);
+    register_simulate_command(app, exit_code);
+    register_write_command(app, exit_code);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int printed = app.exit(error);
+        return printed == 0 ? 0 : QUORVEL_EXIT_USAGE;  // --help succeeds; anything else is usage
+    }
+    return exit_code;
+}

@@ -1,0 +1,55 @@
+// The capture-device seam: how the port reaches an adapter (libpcap, the simulated segment, or a
+// scripted fake in unit tests), and how adapters are enumerated.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One received packet. `data` stays valid until the next receive on the device or its close.
+struct capture_packet {
+    const uint8_t* data = nullptr;
+    uint32_t captured_length = 0;  // bytes present at `data`
+    uint32_t wire_length = 0;      // length of the packet on the wire (may exceed what was captured)
+};
+
+enum class capture_receive_result { packet, nothing, error };
+
+// An open adapter. Closing is destruction.
+class capture_device {
+public:
+    virtual ~capture_device() = default;
+    // Sends `length` bytes unchanged. 0 when sent, -1 otherwise.
+    virtual int send(const uint8_t* frame, int length) = 0;
+    // Never waits: a packet, nothing pending, or an error.
+    virtual capture_receive_result receive(capture_packet& packet) = 0;
+};
+
+struct capture_adapter {
+    std::string name;         // what capture_open takes
+    std::string description;  // empty when the backend has none
+};
+
+// A backend that opens some adapter names (for instance every name starting with "sim").
+struct capture_backend {
+    bool (*accepts)(std::string_view name) = nullptr;
+    // nullptr when the adapter cannot be opened; `error` then says why.
+    std::unique_ptr<capture_device> (*open)(std::string_view name, std::string& error) = nullptr;
+};
+
+// Registers a backend ahead of libpcap; later registrations are asked first. Registering the same
+// `accepts` function again replaces the earlier entry.
+void capture_register_backend(const capture_backend& backend);
+void capture_unregister_backend(bool (*accepts)(std::string_view name));
+
+// Opens an adapter by name: the first registered backend that accepts the name, else libpcap.
+std::unique_ptr<capture_device> capture_open(std::string_view name, std::string& error);
+
+// The machine's capture devices in libpcap's order (the simulated segment is not listed).
+// 0 on success; -1 on failure, with `error` set to libpcap's text.
+int capture_enumerate(std::vector<capture_adapter>& adapters, std::string& error);
+
+// The libpcap backend, for callers that want it explicitly (the simulator serving an interface).
+std::unique_ptr<capture_device> capture_open_pcap(std::string_view name, std::string& error);

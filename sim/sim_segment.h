@@ -1,0 +1,56 @@
+// The simulated EtherCAT segment: a chain of slave controllers that processes every datagram of a
+// frame in chain order, as the frame passes through them and returns to the master.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim_faults.h"
+#include "sim_slave.h"
+
+struct sim_segment_config {
+    int slaves = 1;
+    sim_slave_config slave;  // every slave starts alike
+};
+
+enum class sim_outcome : uint8_t {
+    reply,    // the frame returns (changed in place)
+    ignored,  // not an EtherCAT frame: nothing returns
+    lost,     // an EtherCAT frame that does not return (malformed, or a broken chain)
+};
+
+class sim_segment {
+public:
+    explicit sim_segment(const sim_segment_config& config);
+
+    int slave_count() const { return static_cast<int>(slaves_.size()); }
+    // Slave `number` in chain order, 1-based (asserts 1 <= number <= slave_count()).
+    sim_slave& slave(int number);
+    const sim_slave& slave(int number) const;
+
+    // Processes one frame of `length` bytes in place at time `now_us` (the link clock's
+    // microseconds). Safe for any bytes and any length: nothing outside [frame, frame+length) is
+    // read or written. A returned frame keeps its length, with bit 1 of the first source-address
+    // byte set.
+    sim_outcome process(uint8_t* frame, int length, int64_t now_us);
+
+    // Time from sending a frame of `length` bytes until its reply can be received.
+    uint32_t reply_latency_us(int length) const;
+
+    void set_faults(const sim_faults& faults) { faults_.configure(faults); }
+    const sim_faults& faults() const { return faults_.config; }
+    sim_fault_state& fault_state() { return faults_; }
+    const sim_counters& counters() const { return counters_; }
+    sim_counters& counters() { return counters_; }
+    const sim_timing& timing() const { return timing_; }
+
+private:
+    bool slave_silent(int index) const;
+
+    std::vector<std::unique_ptr<sim_slave>> slaves_;
+    sim_timing timing_;
+    sim_fault_state faults_;
+    sim_counters counters_;
+    uint64_t ecat_frames_ = 0;
+};

@@ -1,0 +1,20 @@
+// Building a simulated segment from its options, and saving a slave's EEPROM to a file.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "sim_options.h"
+#include "sim_segment.h"
+
+// The segment configuration the options describe; reads the `eeprom` file (a file larger than
+// `size` is refused). false with `error` when the file cannot be read.
+bool sim_segment_config_from_options(const sim_options& options, sim_segment_config& config,
+                                     std::string& error);
+
+// sim_segment_config_from_options, then the segment; nullptr with `error` on failure.
+std::shared_ptr<sim_segment> sim_segment_make(const sim_options& options, std::string& error);
+
+// Writes the slave's whole EEPROM to `path` through a temporary file in the same folder and a
+// rename, so that the file is never seen half-written. false with `error` on failure.
+bool sim_save_eeprom(const sim_slave& slave, const std::string& path, std::string& error);
