@@ -1,11 +1,32 @@
-// `quorvel adapters` (placeholder until the command is built).
+// `quorvel adapters`: the machine's capture adapters, one line each, in enumeration order.
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "capture_device.h"
 #include "commands.h"
 
+namespace {
+constexpr int EXIT_ENUMERATION_FAILED = 1;
+}
+
 void register_adapters_command(CLI::App& app, int& exit_code) {
-    app.add_subcommand("adapters", "(not built yet)")->callback([&exit_code] {
-        std::fprintf(stderr, "quorvel: 'adapters' is not built yet\n");
-        exit_code = 70;
-    });
+    app.add_subcommand("adapters", "List the network adapters: position, device name, description")
+        ->callback([&exit_code] {
+            std::vector<capture_adapter> adapters;
+            std::string error;
+            if (capture_enumerate(adapters, error) != 0) {
+                std::fprintf(stderr, "Error in pcap_findalldevs_ex: %s\n", error.c_str());
+                exit_code = EXIT_ENUMERATION_FAILED;
+                return;
+            }
+            for (size_t position = 0; position < adapters.size(); ++position) {
+                const capture_adapter& a = adapters[position];
+                std::printf(
+                    "%zu\t%s\t%s\n", position, a.name.c_str(),
+                    a.description.empty() ? "No description available" : a.description.c_str());
+            }
+            std::fflush(stdout);
+            exit_code = 0;
+        });
 }

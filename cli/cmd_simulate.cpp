@@ -1,11 +1,129 @@
-// `quorvel simulate` (placeholder until the command is built).
-#include <cstdio>
+// `quorvel simulate IFACE [OPTIONS]`: serves a simulated segment on a network interface through
+// libpcap until SIGINT or SIGTERM.
+#include <poll.h>
+#include <signal.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "capture_device.h"
 #include "commands.h"
+#include "ecat_frame.h"
+#include "sim_options.h"
+#include "sim_setup.h"
+#include "time_source.h"
+
+namespace {
+
+constexpr int EXIT_FAILED = 1;
+constexpr int EXIT_OPEN_FAILED = 4;        // as `write` when the adapter cannot be opened
+constexpr int IDLE_POLL_TIMEOUT_MS = 200;  // bounds the wait for a signal when poll is not woken
+constexpr long IDLE_SLEEP_NS = 100000;     // devices without a pollable descriptor
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+void on_stop_signal(int) {
+    stop_requested = 1;
+}
+
+void install_stop_handlers() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: poll returns at once with EINTR
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Waits until a packet may be waiting, a signal arrives, or the idle bound passes.
+void wait_idle(const capture_device& device) {
+    const int fd = device.selectable_fd();
+    if (fd >= 0) {
+        pollfd entry{fd, POLLIN, 0};
+        poll(&entry, 1, IDLE_POLL_TIMEOUT_MS);
+        return;
+    }
+    timespec pause{0, IDLE_SLEEP_NS};
+    nanosleep(&pause, nullptr);
+}
+
+int serve(const std::string& interface_name, const std::string& option_text) {
+    sim_options options;
+    std::string error;
+    if (!sim_parse_options(option_text, options, error)) {
+        std::fprintf(stderr, "quorvel simulate: %s\n", error.c_str());
+        return QUORVEL_EXIT_USAGE;
+    }
+    std::shared_ptr<sim_segment> segment = sim_segment_make(options, error);
+    if (!segment) {
+        std::fprintf(stderr, "quorvel simulate: %s\n", error.c_str());
+        return EXIT_FAILED;
+    }
+    std::unique_ptr<capture_device> device = capture_open_pcap(interface_name, error);
+    if (!device) {
+        std::fprintf(stderr, "quorvel simulate: cannot open %s: %s\n", interface_name.c_str(),
+                     error.c_str());
+        return EXIT_OPEN_FAILED;
+    }
+    install_stop_handlers();
+    std::printf("ready\n");
+    std::fflush(stdout);
+
+    ecat_time_source& clock = ecat_clock_source();
+    uint8_t frame[ECAT_FRAME_BUFFER_SIZE];
+    int status = 0;
+    while (!stop_requested) {
+        capture_packet packet;
+        const capture_receive_result result = device->receive(packet);
+        if (result == capture_receive_result::error) {
+            std::fprintf(stderr, "quorvel simulate: receiving on %s failed\n",
+                         interface_name.c_str());
+            status = EXIT_FAILED;
+            break;
+        }
+        if (result == capture_receive_result::nothing) {
+            wait_idle(*device);
+            continue;
+        }
+        // Only whole frames that fit an Ethernet frame: a cut capture is no frame to answer.
+        if (packet.data == nullptr || packet.captured_length != packet.wire_length ||
+            packet.captured_length > sizeof frame) {
+            continue;
+        }
+        const int length = static_cast<int>(packet.captured_length);
+        std::memcpy(frame, packet.data, packet.captured_length);
+        if (segment->process(frame, length, clock.now_us()) == sim_outcome::reply) {
+            device->send(frame, length);  // a failed send is a lost frame, as on a wire
+        }
+    }
+    device.reset();
+    if (!options.save.empty() && !sim_save_eeprom(segment->slave(1), options.save, error)) {
+        std::fprintf(stderr, "quorvel simulate: %s\n", error.c_str());
+        status = EXIT_FAILED;
+    }
+    return status;
+}
+
+}  // namespace
 
 void register_simulate_command(CLI::App& app, int& exit_code) {
-    app.add_subcommand("simulate", "(not built yet)")->callback([&exit_code] {
-        std::fprintf(stderr, "quorvel: 'simulate' is not built yet\n");
-        exit_code = 70;
+    auto* command = app.add_subcommand(
+        "simulate",
+        "Serve a simulated EtherCAT segment on a network interface until SIGINT/SIGTERM");
+    auto interface_name = std::make_shared<std::string>();
+    auto option_text = std::make_shared<std::string>();
+    command
+        ->add_option("IFACE", *interface_name,
+                     "Network interface to serve (e.g. one end of a veth pair)")
+        ->required();
+    command->add_option(
+        "OPTIONS", *option_text,
+        "Comma-separated key=value list: slaves, size, eeprom, read, timing, twr, save");
+    command->callback([&exit_code, interface_name, option_text] {
+        exit_code = serve(*interface_name, *option_text);
     });
 }

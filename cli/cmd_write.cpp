@@ -20,20 +20,23 @@ constexpr int EXIT_SOFTWARE = 70;  // a job already running: cannot happen in th
 // The log control of the command line: standard output shows what each update adds to the text,
 // each "\r\n" as "\n", and is flushed so that a pipe sees the job's progress as it goes.
 class stdout_log_control final : public log_control {
-public:
+  public:
     void set_text(const std::string& text) override {
         // A text that does not continue the one shown (a new job's first message) starts over.
         if (text.compare(0, shown_.size(), shown_) != 0) {
-            if (!shown_.empty()) std::fputc('\n', stdout);
+            if (!shown_.empty())
+                std::fputc('\n', stdout);
             shown_.clear();
         }
         size_t position = shown_.size();
         // A "\r" at the very end may be the first half of a "\r\n" still to come: hold it back.
         size_t end = text.size();
-        if (end > position && text[end - 1] == '\r') --end;
+        if (end > position && text[end - 1] == '\r')
+            --end;
         for (; position < end; ++position) {
             const char c = text[position];
-            if (c == '\r' && position + 1 < text.size() && text[position + 1] == '\n') continue;
+            if (c == '\r' && position + 1 < text.size() && text[position + 1] == '\n')
+                continue;
             std::fputc(c, stdout);
         }
         shown_.assign(text, 0, end);
@@ -48,7 +51,7 @@ public:
         std::fflush(stdout);
     }
 
-private:
+  private:
     std::string shown_;  // the part of the log text already printed
 };
 
@@ -81,8 +84,9 @@ void register_write_command(CLI::App& app, int& exit_code) {
     auto arguments = std::make_shared<write_arguments>();
     CLI::App* command = app.add_subcommand(
         "write", "Write an EEPROM image into slave 1, read it back and verify it");
-    command->add_option("--adapter", arguments->adapter,
-                        "Adapter to use: a capture device name, or sim / sim:OPTIONS")
+    command
+        ->add_option("--adapter", arguments->adapter,
+                     "Adapter to use: a capture device name, or sim / sim:OPTIONS")
         ->required();
     command->add_option("FILE", arguments->file, "The EEPROM image (*.bin)")->required();
     command->callback([arguments, &exit_code] {

@@ -2,8 +2,10 @@
 #include <cstdio>
 
 #include "commands.h"
+#include "sim_backend.h"
 
 int main(int argc, char** argv) {
+    sim_register_capture_backend();  // adapter names "sim" and "sim:OPTIONS"
     CLI::App app{"Quorvel Programmer: write an SII EEPROM image into an EtherCAT slave"};
     app.require_subcommand(1);
     int exit_code = 0;

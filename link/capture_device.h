@@ -25,6 +25,9 @@ public:
     virtual int send(const uint8_t* frame, int length) = 0;
     // Never waits: a packet, nothing pending, or an error.
     virtual capture_receive_result receive(capture_packet& packet) = 0;
+    // A descriptor that poll() reports readable when a packet may be waiting, so that a server
+    // can sleep while idle; -1 when the device has none. Drain receive() before polling it.
+    virtual int selectable_fd() const { return -1; }
 };
 
 struct capture_adapter {

@@ -47,6 +47,8 @@ public:
         return capture_receive_result::packet;
     }
 
+    int selectable_fd() const override { return pcap_get_selectable_fd(handle_.get()); }
+
 private:
     pcap_handle handle_;
 };

@@ -12,13 +12,13 @@ inline constexpr int SIM_MAX_EEPROM_SIZE = 65536;  // 512 Kbit, the largest with
 inline constexpr uint32_t SIM_MAX_TWR_US = 1000000;
 
 struct sim_options {
-    int slaves = 1;            // slaves=N, 1 to SIM_MAX_SLAVES
-    int size = 2048;           // size=BYTES, EEPROM capacity, a power of two
-    std::string eeprom;        // eeprom=FILE, initial content of every slave (rest 0xFF); empty: blank
-    int read = 8;              // read=4|8, bytes delivered per read command
-    bool real_timing = true;   // timing=real|fast
-    uint32_t twr_us = 0;       // twr=US, EEPROM write-cycle time
-    std::string save;          // save=FILE, slave 1's EEPROM written there when the segment closes
+    int slaves = 1;      // slaves=N, 1 to SIM_MAX_SLAVES
+    int size = 2048;     // size=BYTES, EEPROM capacity, a power of two
+    std::string eeprom;  // eeprom=FILE, initial content of every slave (rest 0xFF); empty: blank
+    int read = 8;        // read=4|8, bytes delivered per read command
+    bool real_timing = true;  // timing=real|fast
+    uint32_t twr_us = 0;      // twr=US, EEPROM write-cycle time
+    std::string save;         // save=FILE, slave 1's EEPROM written there when the segment closes
 };
 
 // Parses `text` ("" or "key=value,key=value...") over the defaults already in `options`.

@@ -21,7 +21,7 @@ enum class sim_outcome : uint8_t {
 };
 
 class sim_segment {
-public:
+  public:
     explicit sim_segment(const sim_segment_config& config);
 
     int slave_count() const { return static_cast<int>(slaves_.size()); }
@@ -45,7 +45,7 @@ public:
     sim_counters& counters() { return counters_; }
     const sim_timing& timing() const { return timing_; }
 
-private:
+  private:
     bool slave_silent(int index) const;
 
     std::vector<std::unique_ptr<sim_slave>> slaves_;

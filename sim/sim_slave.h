@@ -34,11 +34,11 @@ struct sim_identity {
 };
 
 struct sim_slave_config {
-    uint32_t eeprom_size = 2048;         // bytes, a power of two (SIM_MIN/MAX_EEPROM_SIZE)
-    int read_bytes = 8;                  // 4 or 8 (EEPROM Control/Status bit 6)
+    uint32_t eeprom_size = 2048;  // bytes, a power of two (SIM_MIN/MAX_EEPROM_SIZE)
+    int read_bytes = 8;           // 4 or 8 (EEPROM Control/Status bit 6)
     sim_timing timing;
     sim_identity identity;
-    std::vector<uint8_t> eeprom_content; // initial content from byte 0; the rest is 0xFF
+    std::vector<uint8_t> eeprom_content;  // initial content from byte 0; the rest is 0xFF
 };
 
 // ESC register addresses and EEPROM Control/Status bits the model implements.
@@ -75,7 +75,7 @@ inline constexpr uint16_t SIM_EEPROM_BUSY = 0x8000;
 uint8_t sim_sii_crc8(const uint8_t* bytes, int length);
 
 class sim_slave {
-public:
+  public:
     explicit sim_slave(const sim_slave_config& config);
 
     // The EEPROM's bytes (eeprom_size of them). Tests may change them; the ESC registers loaded
@@ -97,6 +97,11 @@ public:
     // While the PDI holds it, the master's writes to 0x0502-0x050F are ignored.
     bool pdi_take_eeprom(bool take);
 
+    // Whether a slave follows on port 1 (DL Status link and loop bits); set by the segment.
+    void set_port1_connected(bool connected);
+    // True while 0x0500 bit 0 offers the EEPROM to the PDI and 0x0501 bit 0 says it took it.
+    bool pdi_has_eeprom() const;
+
     bool eeprom_busy() const { return busy_; }
     // End of the EEPROM's own write cycle after the last word write (time in µs).
     int64_t write_cycle_end_us() const { return write_cycle_end_us_; }
@@ -111,11 +116,17 @@ public:
     // Starts an EEPROM command written during the frame: the ESC acts on it at the frame's end.
     void end_of_frame(int64_t now_us, sim_fault_state& faults, sim_counters& counters);
 
-private:
+  private:
     enum class operation : uint8_t { none, read, write, reload };
 
-    void write_register_byte(uint16_t address, uint8_t value, bool& command_written,
-                             uint8_t& command, bool& enable_written);
+    // What one datagram's write did to the EEPROM Control/Status register.
+    struct datagram_write {
+        bool command_written = false;
+        uint8_t command = 0;
+        bool enable_written = false;
+    };
+
+    void write_register_byte(uint16_t address, uint8_t value, datagram_write& access);
     void start_command(int64_t now_us, uint8_t command, bool write_enable, sim_fault_state& faults,
                        sim_counters& counters);
     void complete(sim_fault_state& faults, sim_counters& counters);
@@ -140,6 +151,8 @@ private:
     uint32_t op_word_address_ = 0;
     uint16_t op_data_ = 0;
     bool alias_loaded_ = false;
+    bool port1_connected_ = false;
+    bool pending_al_control_ = false;
 
     // A command written during the current frame, started at its end.
     bool pending_command_ = false;

@@ -1,0 +1,297 @@
+// The simulated segment: frame validation, datagram addressing and working counters across the
+// chain of slave controllers.
+#include "sim_segment.h"
+
+#include <algorithm>
+#include <cassert>
+
+#include "ecat_frame.h"
+
+namespace {
+
+constexpr size_t ETHERNET_HEADER = 14;
+constexpr size_t ECAT_HEADER = 2;
+constexpr size_t DATAGRAM_HEADER = 10;  // command, index, ADP, ADO, length, IRQ
+constexpr size_t DATAGRAM_WKC = 2;
+constexpr uint16_t ECAT_LENGTH_MASK = 0x07FF;  // EtherCAT header and datagram length: 11 bits
+constexpr uint16_t ECAT_TYPE_DATAGRAMS = 1;
+constexpr int MINIMUM_FRAME = 60;            // shorter frames are padded on the wire
+constexpr uint32_t HOST_OVERHEAD_US = 10;    // adapter and capture path, both directions
+constexpr uint32_t SLAVE_FORWARDING_US = 1;  // per slave, frame through and back
+
+// Microseconds one frame of `length` bytes takes on 100 Mbit/s Ethernet (with preamble, FCS and
+// inter-frame gap), rounded up.
+uint32_t wire_time_us(int length) {
+    const uint32_t bytes = static_cast<uint32_t>(std::max(length, MINIMUM_FRAME)) + 4 + 8 + 12;
+    return (bytes * 8 + 99) / 100;
+}
+
+// Seed of one fault stream, so that the streams are independent of one another.
+uint64_t stream_seed(uint64_t seed, uint64_t stream) {
+    return sim_random(seed ^ (stream * 0xD1B54A32D192ED03ULL)).next();
+}
+
+enum class access_kind : uint8_t {
+    none,
+    read,
+    write,
+    read_write,
+    read_or,
+    read_or_write,
+    multiple
+};
+
+}  // namespace
+
+void sim_fault_state::configure(const sim_faults& faults) {
+    config = faults;
+    request_loss = sim_random(stream_seed(faults.seed, 1));
+    reply_loss = sim_random(stream_seed(faults.seed, 2));
+    duplicate = sim_random(stream_seed(faults.seed, 3));
+    late = sim_random(stream_seed(faults.seed, 4));
+    foreign = sim_random(stream_seed(faults.seed, 5));
+    nack = sim_random(stream_seed(faults.seed, 6));
+    busy = sim_random(stream_seed(faults.seed, 7));
+    flip = sim_random(stream_seed(faults.seed, 8));
+    nack_burst_left = 0;
+}
+
+sim_segment::sim_segment(const sim_segment_config& config) : timing_(config.slave.timing) {
+    assert(config.slaves >= 1);
+    slaves_.reserve(static_cast<size_t>(config.slaves));
+    for (int i = 0; i < config.slaves; ++i) {
+        slaves_.push_back(std::make_unique<sim_slave>(config.slave));
+        slaves_.back()->set_port1_connected(i + 1 < config.slaves);
+    }
+    faults_.configure(sim_faults{});
+}
+
+sim_slave& sim_segment::slave(int number) {
+    assert(number >= 1 && number <= slave_count());
+    return *slaves_[static_cast<size_t>(number - 1)];
+}
+
+const sim_slave& sim_segment::slave(int number) const {
+    assert(number >= 1 && number <= slave_count());
+    return *slaves_[static_cast<size_t>(number - 1)];
+}
+
+uint32_t sim_segment::reply_latency_us(int length) const {
+    if (!timing_.wire_latency)
+        return 0;
+    return 2 * wire_time_us(length) + HOST_OVERHEAD_US +
+           SLAVE_FORWARDING_US * static_cast<uint32_t>(slaves_.size());
+}
+
+bool sim_segment::slave_silent(int index) const {
+    const sim_faults& f = faults_.config;
+    return f.silent_slave == index + 1 && ecat_frames_ > f.silent_after_frame;
+}
+
+sim_outcome sim_segment::process(uint8_t* frame, int length, int64_t now_us) {
+    ++counters_.frames_seen;
+    if (frame == nullptr || length < static_cast<int>(ETHERNET_HEADER + ECAT_HEADER)) {
+        ++counters_.frames_ignored;
+        return sim_outcome::ignored;
+    }
+    const size_t size = static_cast<size_t>(length);
+    // EtherType, most significant byte first.
+    if (frame[ECAT_OFF_ETHERTYPE] != (ECAT_ETHERTYPE >> 8) ||
+        frame[ECAT_OFF_ETHERTYPE + 1] != (ECAT_ETHERTYPE & 0xFF)) {
+        ++counters_.frames_ignored;
+        return sim_outcome::ignored;
+    }
+    const uint16_t header = ecat_get_u16(frame, size, ETHERNET_HEADER);
+    if ((header >> 12) != ECAT_TYPE_DATAGRAMS) {
+        ++counters_.frames_ignored;
+        return sim_outcome::ignored;
+    }
+    // The EtherCAT length, not the frame length, bounds the datagrams: frames shorter than 60
+    // bytes arrive padded. A frame whose length fields do not fit is destroyed, as an ESC
+    // invalidates a frame it cannot parse.
+    const size_t first = ETHERNET_HEADER + ECAT_HEADER;
+    const size_t end = first + (header & ECAT_LENGTH_MASK);
+    size_t datagrams = 0;
+    bool valid = end <= size;
+    for (size_t offset = first; valid;) {
+        if (end - offset < DATAGRAM_HEADER + DATAGRAM_WKC) {
+            valid = false;
+            break;
+        }
+        const uint16_t length_flags = ecat_get_u16(frame, size, offset + 6);
+        const size_t n = length_flags & ECAT_LENGTH_MASK;
+        if (end - offset - DATAGRAM_HEADER - DATAGRAM_WKC < n) {
+            valid = false;
+            break;
+        }
+        ++datagrams;
+        offset += DATAGRAM_HEADER + n + DATAGRAM_WKC;
+        if (!(length_flags & ECAT_DATAGRAM_MORE))
+            break;
+    }
+    if (!valid) {
+        ++counters_.frames_malformed;
+        return sim_outcome::lost;
+    }
+    ++ecat_frames_;
+
+    // A slave that fell silent with the frames lost breaks the chain there: the slaves before it
+    // still see the frame, but nothing returns.
+    int reach = slave_count();
+    bool broken = false;
+    if (faults_.config.silence == sim_silence::frames_lost) {
+        for (int i = 0; i < slave_count(); ++i) {
+            if (slave_silent(i)) {
+                reach = i;
+                broken = true;
+                break;
+            }
+        }
+    }
+
+    for (int i = 0; i < reach; ++i) {
+        sim_slave& slave = *slaves_[static_cast<size_t>(i)];
+        slave.update(now_us, faults_, counters_);
+        const bool processing = !slave_silent(i);
+        size_t offset = first;
+        for (size_t d = 0; d < datagrams; ++d) {
+            uint8_t* datagram = frame + offset;
+            const size_t room = size - offset;
+            const uint8_t command = datagram[0];
+            const uint16_t adp = ecat_get_u16(datagram, room, 2);
+            const uint16_t ado = ecat_get_u16(datagram, room, 4);
+            const uint16_t n = ecat_get_u16(datagram, room, 6) & ECAT_LENGTH_MASK;
+            uint8_t* data = datagram + DATAGRAM_HEADER;
+            const size_t wkc_offset = DATAGRAM_HEADER + n;
+            uint16_t wkc = ecat_get_u16(datagram, room, wkc_offset);
+            offset += DATAGRAM_HEADER + n + DATAGRAM_WKC;
+
+            const uint16_t station = slave.reg16(SIM_REG_STATION_ADDRESS);
+            const bool alias_enabled = slave.reg8(SIM_REG_DL_CONTROL + 3) & 0x01;
+            const bool configured_match =
+                adp == station || (alias_enabled && adp == slave.reg16(SIM_REG_STATION_ALIAS));
+            access_kind kind = access_kind::none;
+            bool addressed = false;
+            bool increments = false;
+            switch (command) {
+                case ECAT_CMD_APRD:
+                    kind = access_kind::read;
+                    addressed = adp == 0;
+                    increments = true;
+                    break;
+                case ECAT_CMD_APWR:
+                    kind = access_kind::write;
+                    addressed = adp == 0;
+                    increments = true;
+                    break;
+                case ECAT_CMD_APRW:
+                    kind = access_kind::read_write;
+                    addressed = adp == 0;
+                    increments = true;
+                    break;
+                case ECAT_CMD_FPRD:
+                    kind = access_kind::read;
+                    addressed = configured_match;
+                    break;
+                case ECAT_CMD_FPWR:
+                    kind = access_kind::write;
+                    addressed = configured_match;
+                    break;
+                case ECAT_CMD_FPRW:
+                    kind = access_kind::read_write;
+                    addressed = configured_match;
+                    break;
+                case ECAT_CMD_BRD:
+                    kind = access_kind::read_or;
+                    addressed = true;
+                    increments = true;
+                    break;
+                case ECAT_CMD_BWR:
+                    kind = access_kind::write;
+                    addressed = true;
+                    increments = true;
+                    break;
+                case ECAT_CMD_BRW:
+                    kind = access_kind::read_or_write;
+                    addressed = true;
+                    increments = true;
+                    break;
+                case ECAT_CMD_ARMW:
+                    kind = access_kind::multiple;
+                    addressed = adp == 0;
+                    increments = true;
+                    break;
+                case ECAT_CMD_FRMW:
+                    kind = access_kind::multiple;
+                    addressed = configured_match;
+                    break;
+                default:
+                    break;  // NOP; logical commands find no FMMU configured; unknown commands
+            }
+            if (processing && kind != access_kind::none) {
+                uint8_t memory[ECAT_LENGTH_MASK + 1];
+                switch (kind) {
+                    case access_kind::read:
+                        if (addressed) {
+                            slave.read(ado, data, n);
+                            wkc += 1;
+                        }
+                        break;
+                    case access_kind::write:
+                        if (addressed) {
+                            slave.write(ado, data, n);
+                            wkc += 1;
+                        }
+                        break;
+                    case access_kind::read_write:
+                        if (addressed) {
+                            // The memory's old content returns; the datagram's data is written.
+                            slave.read(ado, memory, n);
+                            slave.write(ado, data, n);
+                            std::copy(memory, memory + n, data);
+                            wkc += 3;
+                        }
+                        break;
+                    case access_kind::read_or:
+                        slave.read(ado, memory, n);
+                        for (uint16_t b = 0; b < n; ++b)
+                            data[b] |= memory[b];
+                        wkc += 1;
+                        break;
+                    case access_kind::read_or_write:
+                        slave.read(ado, memory, n);
+                        slave.write(ado, data, n);
+                        for (uint16_t b = 0; b < n; ++b)
+                            data[b] |= memory[b];
+                        wkc += 3;
+                        break;
+                    case access_kind::multiple:
+                        // The addressed slave reads into the datagram, every other one writes it.
+                        if (addressed) {
+                            slave.read(ado, data, n);
+                        } else {
+                            slave.write(ado, data, n);
+                        }
+                        wkc += 1;
+                        break;
+                    case access_kind::none:
+                        break;
+                }
+            }
+            if (increments)
+                ecat_put_u16(datagram, room, 2, static_cast<uint16_t>(adp + 1));
+            ecat_put_u16(datagram, room, wkc_offset, wkc);
+        }
+        if (processing)
+            slave.end_of_frame(now_us, faults_, counters_);
+    }
+    counters_.datagrams_processed += datagrams;
+    if (broken) {
+        ++counters_.frames_silenced;
+        return sim_outcome::lost;
+    }
+    // Port 0 of the first slave marks the returning frame: bit 1 of the source address.
+    frame[ECAT_OFF_SOURCE] |= 0x02;
+    ++counters_.frames_processed;
+    return sim_outcome::reply;
+}

@@ -1,0 +1,96 @@
+// Building a simulated segment from its options; saving a slave's EEPROM atomically.
+#include "sim_setup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+bool sim_segment_config_from_options(const sim_options& options, sim_segment_config& config,
+                                     std::string& error) {
+    config = sim_segment_config{};
+    config.slaves = options.slaves;
+    config.slave.eeprom_size = static_cast<uint32_t>(options.size);
+    config.slave.read_bytes = options.read;
+    config.slave.timing = options.real_timing ? sim_timing::real() : sim_timing::fast();
+    config.slave.timing.twr_us = options.twr_us;
+    if (!options.eeprom.empty()) {
+        std::ifstream file(options.eeprom, std::ios::binary);
+        if (!file) {
+            error = "cannot read the EEPROM file '" + options.eeprom + "': " + std::strerror(errno);
+            return false;
+        }
+        std::vector<uint8_t> content((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+        if (file.bad()) {
+            error = "cannot read the EEPROM file '" + options.eeprom + "'";
+            return false;
+        }
+        if (content.size() > static_cast<size_t>(options.size)) {
+            error = "the EEPROM file '" + options.eeprom + "' holds " +
+                    std::to_string(content.size()) +
+                    " bytes, more than size=" + std::to_string(options.size);
+            return false;
+        }
+        config.slave.eeprom_content = std::move(content);
+    }
+    return true;
+}
+
+std::shared_ptr<sim_segment> sim_segment_make(const sim_options& options, std::string& error) {
+    sim_segment_config config;
+    if (!sim_segment_config_from_options(options, config, error))
+        return nullptr;
+    return std::make_shared<sim_segment>(config);
+}
+
+bool sim_save_eeprom(const sim_slave& slave, const std::string& path, std::string& error) {
+    // The temporary file lies in the target's folder, so that the rename stays on one file system.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        error = "cannot save the EEPROM to '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    const std::vector<uint8_t>& bytes = slave.eeprom();
+    size_t written = 0;
+    bool ok = true;
+    while (written < bytes.size()) {
+        const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (result < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        written += static_cast<size_t>(result);
+    }
+    int saved_errno = errno;
+    // mkstemp makes the file 0600; a saved image is an ordinary file.
+    if (ok && fchmod(fd, 0644) != 0) {
+        ok = false;
+        saved_errno = errno;
+    }
+    if (ok && fsync(fd) != 0) {
+        ok = false;
+        saved_errno = errno;
+    }
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        saved_errno = errno;
+    }
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved_errno = errno;
+    }
+    if (!ok) {
+        unlink(temporary.c_str());
+        error = "cannot save the EEPROM to '" + path + "': " + std::strerror(saved_errno);
+    }
+    return ok;
+}

@@ -1,0 +1,90 @@
+// The simulator's option list: accepted forms, defaults, and clear refusals.
+#include "sim_options.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(SimOptions, EmptyKeepsTheDefaults) {
+    sim_options o;
+    std::string error;
+    ASSERT_TRUE(sim_parse_options("", o, error));
+    EXPECT_EQ(o.slaves, 1);
+    EXPECT_EQ(o.size, 2048);
+    EXPECT_EQ(o.read, 8);
+    EXPECT_TRUE(o.real_timing);
+    EXPECT_EQ(o.twr_us, 0u);
+    EXPECT_TRUE(o.eeprom.empty());
+    EXPECT_TRUE(o.save.empty());
+}
+
+TEST(SimOptions, EveryKey) {
+    sim_options o;
+    std::string error;
+    ASSERT_TRUE(sim_parse_options(
+        "slaves=3,size=4096,eeprom=in.bin,read=4,timing=fast,twr=5000,save=dir/out.bin", o, error))
+        << error;
+    EXPECT_EQ(o.slaves, 3);
+    EXPECT_EQ(o.size, 4096);
+    EXPECT_EQ(o.eeprom, "in.bin");
+    EXPECT_EQ(o.read, 4);
+    EXPECT_FALSE(o.real_timing);
+    EXPECT_EQ(o.twr_us, 5000u);
+    EXPECT_EQ(o.save, "dir/out.bin");
+}
+
+TEST(SimOptions, Bounds) {
+    struct bound_case {
+        const char* text;
+        bool ok;
+    };
+    const bound_case cases[] = {
+        {"slaves=1", true},     {"slaves=1024", true},  {"slaves=0", false},
+        {"slaves=1025", false}, {"size=128", true},     {"size=65536", true},
+        {"size=64", false},     {"size=131072", false}, {"size=3000", false},
+        {"read=4", true},       {"read=8", true},       {"read=2", false},
+        {"twr=0", true},        {"twr=1000000", true},  {"twr=1000001", false},
+        {"timing=real", true},  {"timing=slow", false},
+    };
+    for (const auto& c : cases) {
+        sim_options o;
+        std::string error;
+        EXPECT_EQ(sim_parse_options(c.text, o, error), c.ok) << c.text << ": " << error;
+        if (!c.ok) {
+            EXPECT_FALSE(error.empty()) << c.text;
+        }
+    }
+}
+
+TEST(SimOptions, RefusalsNameTheProblem) {
+    struct refusal_case {
+        const char* text;
+        const char* error_contains;
+    };
+    const refusal_case cases[] = {
+        {"speed=3", "unknown simulator option 'speed'"},
+        {"slaves", "not of the form key=value"},
+        {"slaves=2,", "empty simulator option"},
+        {",slaves=2", "empty simulator option"},
+        {"slaves=2,slaves=3", "given twice"},
+        {"slaves=-1", "slaves must be a whole number from 1 to 1024, not '-1'"},
+        {"slaves=+2", "not '+2'"},
+        {"slaves= 2", "not ' 2'"},
+        {"slaves=2x", "not '2x'"},
+        {"slaves=99999999999999999999999", "slaves must be"},
+        {"size=1000", "size must be a power of two"},
+        {"read=16", "read must be 4 or 8"},
+        {"timing=", "timing must be real or fast"},
+        {"twr=1e3", "twr must be"},
+        {"eeprom=", "eeprom needs a file name"},
+        {"save=", "save needs a file name"},
+    };
+    for (const auto& c : cases) {
+        sim_options o;
+        std::string error;
+        EXPECT_FALSE(sim_parse_options(c.text, o, error)) << c.text;
+        EXPECT_NE(error.find(c.error_contains), std::string::npos) << c.text << " gave: " << error;
+    }
+}
+
+}  // namespace
