@@ -31,19 +31,23 @@ bool is_directory(std::FILE* file) {
 }  // namespace
 
 int load_bin_file(const char* path, int32_t& length) {
-    if (path == nullptr) return 0;
+    if (path == nullptr)
+        return 0;
     const file_handle file(std::fopen(path, "rb"));  // binary: 0x0D 0x0A stays two bytes
-    if (!file || is_directory(file.get())) return 0;
+    if (!file || is_directory(file.get()))
+        return 0;
 
     int32_t count = 0;
     while (count < IMAGE_SIZE) {
         const int byte = std::getc(file.get());
-        if (byte == EOF) break;
+        if (byte == EOF)
+            break;
         image_work[count++] = static_cast<uint8_t>(byte);
     }
     // A read error before the first byte means the path could not be read at all; a later one
     // ends the image early as if the file ended there.
-    if (count == 0 && std::ferror(file.get())) return 0;
+    if (count == 0 && std::ferror(file.get()))
+        return 0;
 
     length = count;
     std::memcpy(image_reference, image_work, static_cast<size_t>(count));

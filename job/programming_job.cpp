@@ -16,7 +16,7 @@ namespace {
 bool job_running = false;
 
 class job_running_guard {
-public:
+  public:
     job_running_guard() { job_running = true; }
     ~job_running_guard() { job_running = false; }
     job_running_guard(const job_running_guard&) = delete;
@@ -85,11 +85,16 @@ bool run_programming_job(const char* adapter_name, const char* file_path, log_co
     return run_programming_job(adapter_name, file_path, log, outcome);
 }
 
-bool programming_job_running() { return job_running; }
+bool programming_job_running() {
+    return job_running;
+}
 
 void show_log(log_control& log, const std::string& log_text) {
     log.set_text(log_text);
-    for (int i = 0; i < SHOW_LOG_PUMP_COUNT; ++i) pump_pending_messages(log);
+    for (int i = 0; i < SHOW_LOG_PUMP_COUNT; ++i)
+        pump_pending_messages(log);
 }
 
-void pump_pending_messages(log_control& log) { log.pump_pending_messages(); }
+void pump_pending_messages(log_control& log) {
+    log.pump_pending_messages();
+}

@@ -7,7 +7,7 @@ struct ecat_stamp;
 
 // The log-control seam: the window's log box, or the command line's standard output.
 class log_control {
-public:
+  public:
     virtual ~log_control() = default;
     // Replaces the control's whole text.
     virtual void set_text(const std::string& text) = 0;

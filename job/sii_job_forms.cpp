@@ -21,4 +21,6 @@ int sii_write_range(int32_t slave, int32_t length, int32_t start) {
     return sii_write_range(ecat_link_context, slave, length, start, target);
 }
 
-int32_t sii_last_read_failed_steps() { return last_read_failed_steps; }
+int32_t sii_last_read_failed_steps() {
+    return last_read_failed_steps;
+}

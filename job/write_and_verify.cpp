@@ -42,7 +42,8 @@ ecat_stamp elapsed_since(const ecat_stamp& start) {
 }  // namespace
 
 std::string format_stage_duration_ms(const ecat_stamp& elapsed) {
-    const int64_t elapsed_us = static_cast<int64_t>(elapsed.seconds) * 1000000 + elapsed.microseconds;
+    const int64_t elapsed_us =
+        static_cast<int64_t>(elapsed.seconds) * 1000000 + elapsed.microseconds;
     char scratch[64];
     std::snprintf(scratch, sizeof scratch, "%.3lf", static_cast<double>(elapsed_us) / 1000.0);
     return scratch;
@@ -79,8 +80,8 @@ job_outcome write_and_verify(int slave, const char* file_path, std::string& log_
     // A step that cannot be read is stored as zeros, which could match a file's zeros: the
     // verdict counts only when both ranges were accepted and every one of their steps was read.
     const ecat_stamp read_start = ecat_clock_now();
-    bool read_complete = sii_read_range(slave, 0, SII_HEADER_BYTES) == 1 &&
-                         sii_last_read_failed_steps() == 0;
+    bool read_complete =
+        sii_read_range(slave, 0, SII_HEADER_BYTES) == 1 && sii_last_read_failed_steps() == 0;
     const int32_t verify_length = image_eeprom_size();
     if (verify_length > SII_HEADER_BYTES) {
         const int accepted =
@@ -94,8 +95,8 @@ job_outcome write_and_verify(int slave, const char* file_path, std::string& log_
     log_text += "Verifying...\r\n\r\n";
     show_log(log, log_text);
 
-    const bool equal = std::memcmp(image_reference, image_work,
-                                   static_cast<size_t>(verify_length)) == 0;
+    const bool equal =
+        std::memcmp(image_reference, image_work, static_cast<size_t>(verify_length)) == 0;
     if (read_complete && equal) {
         log_text += "OK.\r\nOperation terminated successfully.\r\n";
         return job_outcome::verified;
