@@ -22,20 +22,25 @@ constexpr uint8_t CONFIGURATION_NO_PDI = 0x00;      // and do not offer it back
 
 // The byte offset that ranges must end at or below: the image, in whole words, at most 32 KiB.
 int64_t range_limit(const sii_range_target& target) {
-    if (target.image == nullptr || target.image_size <= 0) return 0;
+    if (target.image == nullptr || target.image_size <= 0)
+        return 0;
     return std::min<int64_t>(target.image_size & ~int32_t{1}, SII_RANGE_LIMIT);
 }
 
 // The refusals common to both directions. 64-bit sums: start + length must not overflow.
 bool range_accepted(const ecat_context& context, int32_t slave, int32_t start, int32_t length,
                     const sii_range_target& target) {
-    if (slave <= 0 || slave > context.slaves_found) return false;
-    if (start < 0) return false;  // would index before the image's first byte
+    if (slave <= 0 || slave > context.slaves_found)
+        return false;
+    if (start < 0)
+        return false;  // would index before the image's first byte
     return int64_t{start} + length <= range_limit(target);
 }
 
 // Slave n answers the auto-increment address 1 - n.
-uint16_t slave_adp(int32_t slave) { return static_cast<uint16_t>(1 - slave); }
+uint16_t slave_adp(int32_t slave) {
+    return static_cast<uint16_t>(1 - slave);
+}
 
 // Forces EtherCAT access to the EEPROM (0x02), then withdraws the PDI offer (0x00). The slave
 // keeps whichever setting took effect; a failure shows later as failed words.
@@ -51,10 +56,12 @@ void take_eeprom_from_pdi(ecat_port& port, uint16_t adp) {
 int sii_read_range(ecat_context& context, int32_t slave, int32_t start, int32_t length,
                    sii_range_target& target) {
     target.failed_steps = 0;
-    if (!range_accepted(context, slave, start, length, target)) return 0;
+    if (!range_accepted(context, slave, start, length, target))
+        return 0;
     // Block reads address words and store from byte b on: an odd start would store every byte
     // one place off.
-    if (start % 2 != 0) return 0;
+    if (start % 2 != 0)
+        return 0;
     const uint16_t adp = slave_adp(slave);
     take_eeprom_from_pdi(context.link_port, adp);
 
@@ -85,7 +92,8 @@ int sii_read_range(ecat_context& context, int32_t slave, int32_t start, int32_t 
 
 int sii_write_range(ecat_context& context, int32_t slave, int32_t length, int32_t start,
                     sii_range_target& target) {
-    if (!range_accepted(context, slave, start, length, target)) return 0;
+    if (!range_accepted(context, slave, start, length, target))
+        return 0;
     const uint16_t adp = slave_adp(slave);
     take_eeprom_from_pdi(context.link_port, adp);
 
@@ -95,7 +103,8 @@ int sii_write_range(ecat_context& context, int32_t slave, int32_t length, int32_
     const int64_t end = int64_t{start} + length;
     for (int64_t p = start; p < end; p += 2) {
         const int64_t low = p & ~int64_t{1};
-        const uint16_t data = static_cast<uint16_t>(target.image[low] | (target.image[low + 1] << 8));
+        const uint16_t data =
+            static_cast<uint16_t>(target.image[low] | (target.image[low + 1] << 8));
         sii_write_word(context, adp, static_cast<uint32_t>(p >> 1), data, WORD_TIMEOUT_US);
         // A long write takes seconds; keep whatever the process printed flowing meanwhile.
         if (++words_since_flush == WORDS_PER_FLUSH) {

@@ -12,7 +12,8 @@ inline constexpr int32_t SII_RANGE_LIMIT = 32768;
 struct sii_range_target {
     uint8_t* image;        // the image buffer, byte b = EEPROM byte b
     int32_t image_size;    // bytes in `image` (32768 for the work image); taken down to whole words
-    int32_t failed_steps;  // out: read steps whose sii_read_block failed (stored as zeros)
+    int32_t failed_steps;  // out: read steps that failed (stored as zeros), or whose read command
+                           // was never confirmed (stored as delivered, not vouched for)
 };
 
 // Any context, any slave number (1..slaves_found), any image buffer. 1 when the range was accepted

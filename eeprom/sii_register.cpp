@@ -20,12 +20,12 @@ constexpr uint16_t COMMAND_BLOCK_LENGTH = 6;  // Control/Status (2) + the whole 
 
 // Up to SII_ATTEMPTS_MAX writes of the same datagram; the result of the last one made (the
 // series ends at the first result above 0).
-int write_attempts(ecat_port& port, uint16_t adp, uint16_t ado, uint16_t length,
-                   const void* data) {
+int write_attempts(ecat_port& port, uint16_t adp, uint16_t ado, uint16_t length, const void* data) {
     int result = ECAT_NO_REPLY;
     for (int attempt = 0; attempt < SII_ATTEMPTS_MAX; ++attempt) {
         result = ecat_autoinc_write(port, adp, ado, length, data, ATTEMPT_TIMEOUT_US);
-        if (result > 0) break;
+        if (result > 0)
+            break;
     }
     return result;
 }
@@ -34,7 +34,8 @@ int read_attempts(ecat_port& port, uint16_t adp, uint16_t ado, uint16_t length, 
     int result = ECAT_NO_REPLY;
     for (int attempt = 0; attempt < SII_ATTEMPTS_MAX; ++attempt) {
         result = ecat_autoinc_read(port, adp, ado, length, data, ATTEMPT_TIMEOUT_US);
-        if (result > 0) break;
+        if (result > 0)
+            break;
     }
     return result;
 }
@@ -52,7 +53,8 @@ int send_command(ecat_port& port, uint16_t adp, uint16_t command, uint32_t word_
 // Error bits left by an earlier command would be taken for this command's outcome: clear them
 // (any command word, 0x0000 included, clears them in the controller).
 void clear_error_bits_if_set(ecat_port& port, uint16_t adp, uint16_t status) {
-    if ((status & SII_STATUS_ERROR_BITS) == 0) return;
+    if ((status & SII_STATUS_ERROR_BITS) == 0)
+        return;
     uint8_t none[2] = {};
     ecat_put_u16(none, sizeof none, 0, SII_COMMAND_NONE);
     ecat_autoinc_write(port, adp, SII_REG_CONTROL_STATUS, sizeof none, none,
@@ -65,14 +67,17 @@ uint16_t sii_wait_idle(ecat_context& context, uint16_t adp, uint16_t& status, ui
     ecat_stamp deadline;
     ecat_deadline_set(deadline, timeout_us);
     for (bool first_poll = true;; first_poll = false) {
-        if (!first_poll) ecat_delay_us(POLL_INTERVAL_US);
+        if (!first_poll)
+            ecat_delay_us(POLL_INTERVAL_US);
         uint8_t word[2] = {};
         const int wkc = ecat_autoinc_read(context.link_port, adp, SII_REG_CONTROL_STATUS,
                                           sizeof word, word, STATUS_READ_TIMEOUT_US);
         status = ecat_get_u16(word, sizeof word, 0);
         // Idle only when the slave itself said so: a poll without an answer proves nothing.
-        if (wkc > 0 && (status & SII_STATUS_BUSY) == 0) return 1;
-        if (ecat_deadline_passed(deadline)) return 0;
+        if (wkc > 0 && (status & SII_STATUS_BUSY) == 0)
+            return 1;
+        if (ecat_deadline_passed(deadline))
+            return 0;
     }
 }
 
@@ -81,16 +86,24 @@ bool sii_read_block_checked(ecat_context& context, uint16_t adp, uint32_t word_a
     value = 0;
     ecat_port& port = context.link_port;
     uint16_t status = 0;
-    if (!sii_wait_idle(context, adp, status, timeout_us)) return false;
+    if (!sii_wait_idle(context, adp, status, timeout_us))
+        return false;
     clear_error_bits_if_set(port, adp, status);
 
     for (int nacks = 0; nacks < SII_NACKS_MAX;) {
         // WKC 0: the frame came back but no slave took the command.
-        if (send_command(port, adp, SII_COMMAND_READ, word_address) == 0) return false;
+        const int command_result = send_command(port, adp, SII_COMMAND_READ, word_address);
+        if (command_result == 0)
+            return false;
+        // No reply to any attempt: the cycle goes on as if the command was sent, but an idle
+        // interface without NACK is also what a slave shows that never saw it, and EEPROM Data
+        // then still holds an earlier command's bytes. Those are delivered, never vouched for.
+        const bool command_confirmed = command_result > 0;
         ecat_delay_us(READ_COMMAND_SETTLE_US);
         // A cycle that fails without a NACK ends the read, whatever NACKs came before: the NACK
         // count alone would not bound the repetitions.
-        if (!sii_wait_idle(context, adp, status, timeout_us)) return false;
+        if (!sii_wait_idle(context, adp, status, timeout_us))
+            return false;
         if (status & SII_STATUS_NACK) {
             ++nacks;
             ecat_delay_us(NACK_DELAY_US);
@@ -99,9 +112,11 @@ bool sii_read_block_checked(ecat_context& context, uint16_t adp, uint32_t word_a
         // EEPROM Data delivers 8 bytes per read command when the read-size bit is set, else 4.
         uint8_t data[8] = {};
         const uint16_t length = (status & SII_STATUS_READ_SIZE_8) ? 8 : 4;
-        if (read_attempts(port, adp, SII_REG_DATA, length, data) <= 0) return false;
-        for (int i = length - 1; i >= 0; --i) value = (value << 8) | data[i];
-        return true;
+        if (read_attempts(port, adp, SII_REG_DATA, length, data) <= 0)
+            return false;
+        for (int i = length - 1; i >= 0; --i)
+            value = (value << 8) | data[i];
+        return command_confirmed;
     }
     return false;
 }
@@ -117,7 +132,8 @@ int sii_write_word(ecat_context& context, uint16_t adp, uint32_t word_address, u
                    uint32_t timeout_us) {
     ecat_port& port = context.link_port;
     uint16_t status = 0;
-    if (!sii_wait_idle(context, adp, status, timeout_us)) return 0;
+    if (!sii_wait_idle(context, adp, status, timeout_us))
+        return 0;
     clear_error_bits_if_set(port, adp, status);
 
     uint8_t word[2] = {};
@@ -127,11 +143,14 @@ int sii_write_word(ecat_context& context, uint16_t adp, uint32_t word_address, u
         // holds, and nothing guarantees it still holds this word. A failed data write is not
         // judged here; the acknowledge after the command is.
         write_attempts(port, adp, SII_REG_DATA, sizeof word, word);
-        if (send_command(port, adp, SII_COMMAND_WRITE, word_address) == 0) return 0;
+        if (send_command(port, adp, SII_COMMAND_WRITE, word_address) == 0)
+            return 0;
         ecat_delay_us(WRITE_COMMAND_SETTLE_US);
-        if (!sii_wait_idle(context, adp, status, timeout_us)) return 0;
+        if (!sii_wait_idle(context, adp, status, timeout_us))
+            return 0;
         // Only the acknowledge bit decides; an EEPROM still in its write cycle answers with it.
-        if ((status & SII_STATUS_NACK) == 0) return 1;
+        if ((status & SII_STATUS_NACK) == 0)
+            return 1;
         ++nacks;
         ecat_delay_us(NACK_DELAY_US);
     }

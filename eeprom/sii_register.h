@@ -33,7 +33,10 @@ uint16_t sii_wait_idle(ecat_context& context, uint16_t adp, uint16_t& status, ui
 uint64_t sii_read_block(ecat_context& context, uint16_t adp, uint32_t word_address,
                         uint32_t timeout_us);
 // The same read, telling a failure apart from a read of zero bytes: true with `value` set when
-// the data register was read; false with `value` 0 on every failure.
+// the data register was read after a confirmed read command; false with `value` 0 on every
+// failure, and false with `value` set to what the data register delivered when no attempt of the
+// read command got a reply (the slave may never have seen it: the bytes may be an earlier
+// command's, so they must not count as read).
 bool sii_read_block_checked(ecat_context& context, uint16_t adp, uint32_t word_address,
                             uint32_t timeout_us, uint64_t& value);
 // 1 when the word was written and acknowledged, else 0.

@@ -40,7 +40,8 @@ struct esc_datagram {
     int64_t time_us = 0;  // virtual time at which it was sent
 };
 
-inline constexpr int NO_REPLY = -1;  // in a WKC script: the frame does not come back
+inline constexpr int NO_REPLY = -1;    // in a WKC script: the frame does not come back
+inline constexpr int USE_SCRIPT = -2;  // from a wkc_rule: let the scripts decide
 
 struct scripted_esc {
     // Status words of successive status reads; once empty, every read gives `idle_status`.
@@ -49,10 +50,13 @@ struct scripted_esc {
     // Working counters of successive datagrams of one kind (NO_REPLY: no reply frame); once a
     // kind's script is empty its datagrams are answered with WKC 1.
     std::map<sii_access, std::deque<int>> wkc_script;
-    // When set, decides the WKC of every datagram before the scripts are asked (return
-    // std::nullopt-like -2 to fall through to the scripts).
+    // When set, decides the WKC of every datagram before the scripts are asked.
     std::function<int(const esc_datagram&)> wkc_rule;
     bool silent = false;  // no reply frame at all
+    // An operation that repeats its command without bound would hang the test: past this many
+    // commands the test fails, and every later status read says NACK, which ends any operation
+    // that bounds its repetitions at least by the NACK count.
+    int commands_max = 64;
 
     // The EEPROM behind the interface, and its registers.
     std::vector<uint8_t> eeprom = std::vector<uint8_t>(32768, 0);
@@ -63,7 +67,8 @@ struct scripted_esc {
 
     std::vector<sii_access> accesses() const {
         std::vector<sii_access> kinds;
-        for (const auto& d : log) kinds.push_back(d.access);
+        for (const auto& d : log)
+            kinds.push_back(d.access);
         return kinds;
     }
     int count(sii_access access) const {
@@ -73,7 +78,8 @@ struct scripted_esc {
     std::vector<esc_datagram> of(sii_access access) const {
         std::vector<esc_datagram> picked;
         for (const auto& d : log) {
-            if (d.access == access) picked.push_back(d);
+            if (d.access == access)
+                picked.push_back(d);
         }
         return picked;
     }
@@ -89,10 +95,14 @@ struct scripted_esc {
         d.access = classify(d.command, d.ado, n);
         d.time_us = clock != nullptr ? clock->peek_us() : 0;
         log.push_back(d);
-        if (silent) return;
+        if (d.access == sii_access::command && count(sii_access::command) == commands_max + 1) {
+            ADD_FAILURE() << "more than " << commands_max << " EEPROM commands sent";
+        }
+        if (silent)
+            return;
 
-        int wkc = wkc_rule ? wkc_rule(d) : -2;
-        if (wkc == -2) {
+        int wkc = wkc_rule ? wkc_rule(d) : USE_SCRIPT;
+        if (wkc == USE_SCRIPT) {
             auto& script = wkc_script[d.access];
             wkc = 1;
             if (!script.empty()) {
@@ -100,14 +110,16 @@ struct scripted_esc {
                 script.pop_front();
             }
         }
-        if (wkc == NO_REPLY) return;
+        if (wkc == NO_REPLY)
+            return;
 
         std::vector<uint8_t> reply_data;
-        if (wkc > 0) reply_data = execute(d, n);
+        if (wkc > 0)
+            reply_data = execute(d, n);
         wire.queue(fake_reply(request, static_cast<uint16_t>(wkc), reply_data));
     }
 
-private:
+  private:
     static sii_access classify(uint8_t command, uint16_t ado, uint16_t n) {
         if (command == ECAT_CMD_APRD && ado == SII_REG_CONTROL_STATUS && n == 2) {
             return sii_access::status_read;
@@ -118,8 +130,10 @@ private:
         if (command == ECAT_CMD_APWR && ado == SII_REG_CONTROL_STATUS && n == 6) {
             return sii_access::command;
         }
-        if (command == ECAT_CMD_APWR && ado == SII_REG_DATA) return sii_access::data_write;
-        if (command == ECAT_CMD_APRD && ado == SII_REG_DATA) return sii_access::data_read;
+        if (command == ECAT_CMD_APWR && ado == SII_REG_DATA)
+            return sii_access::data_write;
+        if (command == ECAT_CMD_APRD && ado == SII_REG_DATA)
+            return sii_access::data_read;
         if (command == ECAT_CMD_APWR && ado == SII_REG_CONFIGURATION) {
             return sii_access::configuration_write;
         }
@@ -130,6 +144,9 @@ private:
     std::vector<uint8_t> execute(const esc_datagram& d, uint16_t n) {
         switch (d.access) {
             case sii_access::status_read: {
+                if (count(sii_access::command) > commands_max) {
+                    return {0x00, static_cast<uint8_t>(SII_STATUS_NACK >> 8)};
+                }
                 uint16_t status = idle_status;
                 if (!status_words.empty()) {
                     status = status_words.front();
@@ -154,7 +171,8 @@ private:
                 std::copy_n(d.data.begin(), std::min<size_t>(d.data.size(), 8), data_register);
                 return {};
             case sii_access::data_read:
-                return std::vector<uint8_t>(data_register, data_register + std::min<uint16_t>(n, 8));
+                return std::vector<uint8_t>(data_register,
+                                            data_register + std::min<uint16_t>(n, 8));
             default:
                 return {};
         }
@@ -163,7 +181,7 @@ private:
 
 // One port with the scripted controller behind it, under a virtual clock.
 class scripted_esc_test : public testing::Test {
-protected:
+  protected:
     scripted_esc_test() {
         esc.clock = &clock;
         wire->responder = [this](const fake_wire::frame& request, fake_wire& w) {
