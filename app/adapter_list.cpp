@@ -29,7 +29,9 @@ adapter_source set_adapter_source(adapter_source source) {
     return previous;
 }
 
-void set_simulated_adapter(const std::string& name) { simulated_adapter_name() = name; }
+void set_simulated_adapter(const std::string& name) {
+    simulated_adapter_name() = name;
+}
 
 adapter_entry* enumerate_adapters() {
     std::vector<capture_adapter> adapters;

@@ -9,7 +9,8 @@ namespace {
 int mul_div(int number, int numerator, int denominator) {
     const long long product = static_cast<long long>(number) * numerator;
     const long long half = denominator / 2;
-    const long long rounded = product >= 0 ? (product + half) / denominator : (product - half) / denominator;
+    const long long rounded =
+        product >= 0 ? (product + half) / denominator : (product - half) / denominator;
     return static_cast<int>(rounded);
 }
 
@@ -35,9 +36,13 @@ dialog_base_units dialog_base_units_from_font(const QFont& font) {
     return dialog_base_units_from_metrics(width, metrics.height());
 }
 
-int dialog_units_to_pixels_x(int units, const dialog_base_units& base) { return mul_div(units, base.x, 4); }
+int dialog_units_to_pixels_x(int units, const dialog_base_units& base) {
+    return mul_div(units, base.x, 4);
+}
 
-int dialog_units_to_pixels_y(int units, const dialog_base_units& base) { return mul_div(units, base.y, 8); }
+int dialog_units_to_pixels_y(int units, const dialog_base_units& base) {
+    return mul_div(units, base.y, 8);
+}
 
 QRect dialog_units_to_rect(int x, int y, int width, int height, const dialog_base_units& base) {
     return {dialog_units_to_pixels_x(x, base), dialog_units_to_pixels_y(y, base),

@@ -11,7 +11,7 @@ class QPlainTextEdit;
 
 class log_edit_control : public QObject, public log_control {
     Q_OBJECT
-public:
+  public:
     explicit log_edit_control(QPlainTextEdit* edit);
 
     // Shows `text` with "\r\n" as ordinary line breaks, then scrolls to its end so that the
@@ -21,10 +21,10 @@ public:
     // the pump, so the job runs to its end and the request still reaches the caller's loop.
     void pump_pending_messages() override;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QPlainTextEdit* m_edit;
     bool m_quitSeen = false;
 };

@@ -1,0 +1,40 @@
+// Entry point of `quorvel-programmer`: reads --simulate, then runs the main window.
+#include <cstdio>
+#include <string>
+
+#include "adapter_list.h"
+#include "quorvel_programmer_app.h"
+#include "sim_backend.h"
+#include "start_options.h"
+
+namespace {
+constexpr int EXIT_USAGE = 64;
+}
+
+int main(int argc, char** argv) {
+    // Checked before the toolkit starts, so a bad option is reported even without a display.
+    start_options options;
+    std::string error;
+    if (!parse_start_options(argc, argv, options, error)) {
+        std::fprintf(stderr, "quorvel-programmer: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
+
+    CQuorvel_ProgrammerApp application(argc, argv);
+    // The toolkit has taken its own options out of argv; anything else is unknown.
+    for (int i = 1; i < argc; ++i) {
+        if (!is_start_option(argv[i])) {
+            std::fprintf(stderr,
+                         "quorvel-programmer: unknown argument \"%s\"\nusage: quorvel-programmer "
+                         "[--simulate[=OPTIONS]]\n",
+                         argv[i]);
+            return EXIT_USAGE;
+        }
+    }
+
+    if (options.simulate) {
+        sim_register_capture_backend();
+        set_simulated_adapter(options.simulated_adapter);
+    }
+    return application.InitInstance() ? application.exec() : 0;
+}

@@ -1,0 +1,173 @@
+// "Select Network Interface": layout, keyboard, and what each way of ending it leaves behind.
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "dialog_units.h"
+#include "dlg_card.h"
+#include "gui_test_support.h"
+
+namespace {
+
+QPoint line_centre(QListWidget* list, int row) {
+    return list->visualItemRect(list->item(row)).center();
+}
+
+}  // namespace
+
+class test_adapter_dialog : public QObject {
+    Q_OBJECT
+  private slots:
+    void cleanup() { cancel_modal_polls(); }
+
+    void layout_texts_and_lines() {
+        scripted_adapters script;
+        script.lists = {three_adapters()};
+        scripted_adapters_scope scope(script);
+        CDlgCard dialog;
+        QCOMPARE(dialog.windowTitle(), QString("Select Network Interface"));
+        QCOMPARE(dialog.m_buttonOk->text(), QString("OK"));
+        QVERIFY(dialog.m_buttonOk->isDefault());
+        QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+        QVERIFY(
+            !(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                                      Qt::WindowContextHelpButtonHint)));
+
+        const dialog_base_units base = dialog_base_units_from_font(dialog.font());
+        QVERIFY(base.x > 0 && base.y > 0);
+        QCOMPARE(dialog.minimumSize(), dialog_units_to_size(253, 184, base));
+        QCOMPARE(dialog.maximumSize(), dialog.minimumSize());
+        QCOMPARE(dialog.m_buttonOk->geometry(), dialog_units_to_rect(102, 163, 50, 14, base));
+        QCOMPARE(dialog.m_listAdapters->geometry(), dialog_units_to_rect(7, 7, 239, 147, base));
+
+        QCOMPARE(dialog.m_listAdapters->count(), 3);
+        QCOMPARE(dialog.m_listAdapters->item(0)->text(),
+                 QString::fromUtf8("eth0 \u2014 No description available"));
+        QCOMPARE(dialog.m_listAdapters->item(1)->text(),
+                 QString::fromUtf8("enp3s0 \u2014 Intel I210"));
+        QCOMPARE(dialog.m_listAdapters->item(2)->text(),
+                 QString::fromUtf8("wlan0 \u2014 No description available"));
+        QVERIFY(dialog.m_listAdapters->selectedItems().isEmpty());
+        QCOMPARE(dialog.m_listAdapters->selectionMode(), QAbstractItemView::SingleSelection);
+        QCOMPARE(dialog.m_nSelected, 0);
+    }
+
+    void focus_starts_on_ok_and_tab_follows_the_template() {
+        scripted_adapters script;
+        script.lists = {three_adapters()};
+        scripted_adapters_scope scope(script);
+        CDlgCard dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.m_buttonOk));
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.m_listAdapters));
+        QTest::keyClick(dialog.focusWidget(), Qt::Key_Tab);
+        QCOMPARE(dialog.focusWidget(), static_cast<QWidget*>(dialog.m_buttonOk));
+    }
+
+    void ok_without_a_selection_keeps_the_dialog_open() {
+        scripted_adapters script;
+        script.lists = {three_adapters()};
+        scripted_adapters_scope scope(script);
+        CDlgCard dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTest::mouseClick(dialog.m_buttonOk, Qt::LeftButton);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!dialog.m_bChosen);
+        QCOMPARE(dialog.m_nSelected, 0);
+    }
+
+    // Each way of ending the dialog, run modally, and what it leaves.
+    void ending_the_dialog_data() {
+        QTest::addColumn<int>("adapters");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<int>("selected");
+        QTest::newRow("ok on an empty list") << 0 << "ok" << int(QDialog::Accepted) << false << 0;
+        QTest::newRow("double-click third line")
+            << 3 << "double-click 2" << int(QDialog::Accepted) << true << 2;
+        QTest::newRow("select second line, ok")
+            << 3 << "select 1, ok" << int(QDialog::Accepted) << true << 1;
+        QTest::newRow("select second line, enter")
+            << 3 << "select 1, enter" << int(QDialog::Accepted) << true << 1;
+        QTest::newRow("select second line, esc")
+            << 3 << "select 1, esc" << int(QDialog::Rejected) << false << 0;
+        QTest::newRow("select third line, close box")
+            << 3 << "select 2, close" << int(QDialog::Rejected) << false << 0;
+        QTest::newRow("esc on an empty list") << 0 << "esc" << int(QDialog::Rejected) << false << 0;
+    }
+    void ending_the_dialog() {
+        QFETCH(int, adapters);
+        QFETCH(QString, how);
+        QFETCH(int, result);
+        QFETCH(bool, chosen);
+        QFETCH(int, selected);
+        scripted_adapters script;
+        script.lists = {adapters == 0 ? std::vector<capture_adapter>{} : three_adapters()};
+        scripted_adapters_scope scope(script);
+        CDlgCard dialog;
+        const auto seen = when_modal<CDlgCard>([how](CDlgCard* d) {
+            QListWidget* list = d->m_listAdapters;
+            const QStringList steps = how.split(", ");
+            for (const QString& step : steps) {
+                const QStringList words = step.split(' ');
+                if (words[0] == "select") {
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                      line_centre(list, words[1].toInt()));
+                } else if (words[0] == "double-click") {
+                    double_click_line(list, words[1].toInt());
+                } else if (words[0] == "ok") {
+                    QTest::mouseClick(d->m_buttonOk, Qt::LeftButton);
+                } else if (words[0] == "enter") {
+                    QTest::keyClick(list, Qt::Key_Return);
+                } else if (words[0] == "esc") {
+                    QTest::keyClick(d->focusWidget(), Qt::Key_Escape);
+                } else if (words[0] == "close") {
+                    d->close();
+                }
+            }
+        });
+        QCOMPARE(dialog.exec(), result);
+        QVERIFY(*seen);
+        QCOMPARE(dialog.m_bChosen, chosen);
+        QCOMPARE(dialog.m_nSelected, selected);
+    }
+
+    // Tab into the list, arrow keys, Enter: the first Down marks the first line, not the second.
+    void keyboard_alone_chooses_a_line_data() {
+        QTest::addColumn<QString>("keys");
+        QTest::addColumn<int>("chosen");
+        QTest::newRow("down") << "down" << 0;
+        QTest::newRow("up") << "up" << 0;
+        QTest::newRow("down, down") << "down, down" << 1;
+        QTest::newRow("down, down, down, up") << "down, down, down, up" << 1;
+        QTest::newRow("down past the last line") << "down, down, down, down, down" << 2;
+    }
+    void keyboard_alone_chooses_a_line() {
+        QFETCH(QString, keys);
+        QFETCH(int, chosen);
+        scripted_adapters script;
+        script.lists = {three_adapters()};
+        scripted_adapters_scope scope(script);
+        CDlgCard dialog;
+        when_modal<CDlgCard>([keys](CDlgCard* d) {
+            QTest::keyClick(d->focusWidget(), Qt::Key_Tab);  // from OK to the list
+            for (const QString& key : keys.split(", ")) {
+                QTest::keyClick(d->focusWidget(), key == "down" ? Qt::Key_Down
+                                                  : key == "up" ? Qt::Key_Up
+                                                                : Qt::Key_End);
+            }
+            QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+        });
+        QCOMPARE(dialog.exec(), int(QDialog::Accepted));
+        QVERIFY(dialog.m_bChosen);
+        QCOMPARE(dialog.m_nSelected, chosen);
+    }
+};
+
+QTEST_MAIN(test_adapter_dialog)
+#include "test_adapter_dialog.moc"

@@ -1,0 +1,126 @@
+// A whole job run from the window against the in-process simulated segment: the log it leaves is
+// the one the command line prints for the same job, and the slave's EEPROM holds the image.
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "dlg_card.h"
+#include "gui_test_support.h"
+#include "sim_backend.h"
+
+namespace {
+
+// A 2048-byte SII image whose Size word (0x003E) declares 2048 bytes, with identity fields.
+QByteArray sample_image() {
+    QByteArray image(2048, '\0');
+    for (int i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    }
+    const auto put32 = [&image](int offset, uint32_t value) {
+        for (int b = 0; b < 4; ++b) {
+            image[offset + b] = static_cast<char>((value >> (8 * b)) & 0xFF);
+        }
+    };
+    put32(16, 0x00000ABCu);  // Vendor ID
+    put32(20, 0x12345678u);  // Product Code
+    put32(24, 0x00010002u);  // Revision Number
+    put32(28, 0x0000002Au);  // Serial Number
+    image[124] = 15;         // Size: (15 + 1) * 128 = 2048 bytes
+    image[125] = 0;
+    return image;
+}
+
+// The durations differ from run to run: "time : 1.234 ms" becomes "time : # ms".
+QString mask_durations(QString text) {
+    static const QRegularExpression duration(QStringLiteral("(time : )[0-9]+\\.[0-9]{3}( ms)"));
+    return text.replace(duration, QStringLiteral("\\1#\\2"));
+}
+
+}  // namespace
+
+class test_job_in_window : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { sim_register_capture_backend(); }
+    void cleanup() { cancel_modal_polls(); }
+
+    void job_on_the_simulated_segment_logs_as_the_command_line() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString image_path = folder.filePath("slave.bin");
+        const QString saved_path = folder.filePath("eeprom-after.bin");
+        QFile image_file(image_path);
+        QVERIFY(image_file.open(QIODevice::WriteOnly));
+        image_file.write(sample_image());
+        image_file.close();
+
+        scripted_adapters script;
+        script.lists = {{{"eth0", ""}}};
+        scripted_adapters_scope scope(script);
+        const std::string options = "timing=fast,save=" + saved_path.toStdString();
+        set_simulated_adapter("sim:" + options);
+
+        recording_main_window window;
+        window.real_job = true;
+        window.file_to_choose = image_path;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.m_buttonBrowse, Qt::LeftButton);
+        QCOMPARE(window.m_editFile->text(), image_path);
+
+        // The first update of the log comes while the job runs: the commands are off then.
+        int updates = 0;
+        bool commands_enabled_during_job = true;
+        connect(window.m_editLog, &QPlainTextEdit::textChanged, &window, [&] {
+            if (updates++ == 0) {
+                commands_enabled_during_job = window.m_buttonWrite->isEnabled() ||
+                                              window.m_buttonBrowse->isEnabled() ||
+                                              window.m_buttonExit->isEnabled();
+            }
+        });
+        QString first_line;
+        when_modal<CDlgCard>([&first_line](CDlgCard* d) {
+            first_line = d->m_listAdapters->item(0)->text();
+            d->m_listAdapters->setCurrentRow(0);
+            QTest::mouseClick(d->m_buttonOk, Qt::LeftButton);
+        });
+        QTest::mouseClick(window.m_buttonWrite, Qt::LeftButton);
+
+        QCOMPARE(first_line, QString::fromUtf8("sim:") + QString::fromStdString(options) +
+                                 QString::fromUtf8(" \u2014 Simulated EtherCAT segment"));
+        QCOMPARE(window.jobs.size(), size_t(1));
+        QVERIFY(updates >= 6);
+        QVERIFY(!commands_enabled_during_job);
+        QVERIFY(window.m_buttonWrite->isEnabled() && window.m_buttonBrowse->isEnabled() &&
+                window.m_buttonExit->isEnabled());
+
+        const QString log = window.m_editLog->toPlainText();
+        QVERIFY2(log.endsWith("OK.\nOperation terminated successfully.\nEnd, close socket."),
+                 qPrintable(log));
+        QVERIFY(log.contains(" Product Code     : 12345678\n"));
+        QVERIFY(!log.contains('\r'));
+
+        QFile saved(saved_path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll().left(2048), sample_image());
+        saved.close();
+
+        // The command line, same job on a fresh segment, prints the same text and a final newline.
+        QProcess cli;
+        cli.start(QStringLiteral(QUORVEL_CLI_PATH),
+                  {"write", "--adapter", QString::fromStdString("sim:timing=fast"), image_path});
+        QVERIFY(cli.waitForFinished(120000));
+        const QString printed = QString::fromLocal8Bit(cli.readAllStandardOutput());
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(mask_durations(log + "\n"), mask_durations(printed));
+    }
+};
+
+QTEST_MAIN(test_job_in_window)
+#include "test_job_in_window.moc"
