@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -25,16 +26,23 @@ bool sim_segment_config_from_options(const sim_options& options, sim_segment_con
             error = "cannot read the EEPROM file '" + options.eeprom + "': " + std::strerror(errno);
             return false;
         }
-        std::vector<uint8_t> content((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
+        // At most one byte more than the EEPROM holds is read: enough to refuse a file too large,
+        // without reading all of a huge file or a device that never ends (/dev/zero).
+        std::vector<uint8_t> content(static_cast<size_t>(options.size) + 1);
+        file.read(reinterpret_cast<char*>(content.data()),
+                  static_cast<std::streamsize>(content.size()));
         if (file.bad()) {
             error = "cannot read the EEPROM file '" + options.eeprom + "'";
             return false;
         }
+        content.resize(static_cast<size_t>(file.gcount()));
         if (content.size() > static_cast<size_t>(options.size)) {
+            std::error_code no_size;
+            const auto bytes = std::filesystem::file_size(options.eeprom, no_size);
             error = "the EEPROM file '" + options.eeprom + "' holds " +
-                    std::to_string(content.size()) +
-                    " bytes, more than size=" + std::to_string(options.size);
+                    (no_size ? std::string("more bytes than") :
+                               std::to_string(bytes) + " bytes, more than") +
+                    " size=" + std::to_string(options.size);
             return false;
         }
         config.slave.eeprom_content = std::move(content);
