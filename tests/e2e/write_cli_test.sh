@@ -8,14 +8,7 @@ quorvel=$1
 image=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-mask() { sed -E 's/time : [0-9]+\.[0-9]{3} ms/time : # ms/'; }
+source "$(dirname "${BASH_SOURCE[0]}")/write_log_lib.sh"
 
 run() {  # run ARGS...: sets `status`, `output` (durations masked) and `errors`
     status=0
@@ -23,45 +16,6 @@ run() {  # run ARGS...: sets `status`, `output` (durations masked) and `errors`
     output=$(mask <"$work/out"; echo x)
     output=${output%x}
     errors=$(cat "$work/err")
-}
-
-expect() {  # expect NAME STATUS TEXT
-    if [[ $status -ne $2 ]]; then
-        fail "$1: exit status $status, expected $2"
-    fi
-    if [[ $output != "$3" ]]; then
-        fail "$1: standard output differs"
-        diff <(printf '%s' "$3") <(printf '%s' "$output") >&2 || true
-    fi
-}
-
-hex() { od -An -tx1 -j "$2" -N 4 "$1" | tr -d ' \n' | sed -E 's/(..)(..)(..)(..)/\4\3\2\1/' |
-    tr a-f A-F; }
-
-loaded_log() {  # loaded_log VERDICT_LINES
-    printf '%s' "ec_init succeeded.
-1 slaves found.
-Slave 1
- Vendor ID        : $(hex "$image" 16)
- Product Code     : $(hex "$image" 20)
- Revision Number  : $(hex "$image" 24)
- Serial Number    : $(hex "$image" 28)
-
-Writing...
-
-Finish.
-Total EEPROM write time : # ms
-
-Reading...
-
-Finish.
-Total EEPROM read time : # ms
-
-Verifying...
-
-$1
-End, close socket.
-"
 }
 
 run write --adapter sim:timing=fast "$image"
@@ -99,8 +53,4 @@ for args in "write $image" "write --adapter sim" "write" "write --adapter= $imag
     [[ -n $errors ]] || fail "usage: quorvel $args: nothing on standard error"
 done
 
-if [[ $failures -ne 0 ]]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "PASS"
+finish

@@ -40,14 +40,7 @@ ip -n "$ns_sim" link add qwsim0 type veth peer name qwmaster0 netns "$ns_master"
 ip -n "$ns_sim" link set qwsim0 up
 ip -n "$ns_master" link set qwmaster0 up
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-# The stage durations vary: "time : 12.345 ms" becomes "time : # ms".
-mask() { sed -E 's/time : [0-9]+\.[0-9]{3} ms/time : # ms/'; }
+source "$(dirname "${BASH_SOURCE[0]}")/write_log_lib.sh"
 
 # Runs `quorvel write` in the master namespace; sets `status` and `output` (durations masked).
 write_image() {
@@ -56,17 +49,6 @@ write_image() {
         status=$?
     output=$(mask <"$work/out"; echo x)  # keep trailing newlines
     output=${output%x}
-}
-
-expect() {  # expect NAME STATUS TEXT
-    if [[ $status -ne $2 ]]; then
-        fail "$1: exit status $status, expected $2"
-    fi
-    if [[ $output != "$3" ]]; then
-        fail "$1: output differs"
-        diff <(printf '%s' "$3") <(printf '%s' "$output") >&2 || true
-        sed 's/^/  stderr: /' "$work/err" >&2
-    fi
 }
 
 start_simulator() {
@@ -88,35 +70,11 @@ stop_simulator() {
     sim_pid=
 }
 
-hex() { od -An -tx1 -j "$2" -N 4 "$1" | tr -d ' \n' | sed -E 's/(..)(..)(..)(..)/\4\3\2\1/' |
-    tr a-f A-F; }
-
 start_simulator
 
 write_image qwmaster0 "$image"
-expect "verified job" 0 "ec_init succeeded.
-1 slaves found.
-Slave 1
- Vendor ID        : $(hex "$image" 16)
- Product Code     : $(hex "$image" 20)
- Revision Number  : $(hex "$image" 24)
- Serial Number    : $(hex "$image" 28)
-
-Writing...
-
-Finish.
-Total EEPROM write time : # ms
-
-Reading...
-
-Finish.
-Total EEPROM read time : # ms
-
-Verifying...
-
-OK.
-Operation terminated successfully.
-End, close socket.
+expect "verified job" 0 "$(loaded_log "OK.
+Operation terminated successfully.")
 "
 
 write_image qwmaster0 "$work/missing.bin"
@@ -143,8 +101,4 @@ No socket connection.
 Excecute as Administrator.
 "
 
-if [[ $failures -ne 0 ]]; then
-    echo "$failures check(s) failed" >&2
-    exit 1
-fi
-echo "PASS"
+finish
