@@ -5,7 +5,6 @@
 
 #include "commands.h"
 #include "programming_job.h"
-#include "sim_backend.h"
 
 namespace {
 
@@ -96,7 +95,6 @@ void register_write_command(CLI::App& app, int& exit_code) {
             exit_code = QUORVEL_EXIT_USAGE;
             return;
         }
-        sim_register_capture_backend();
         stdout_log_control log;
         job_outcome outcome = job_outcome::refused;
         run_programming_job(arguments->adapter.c_str(), arguments->file.c_str(), log, outcome);

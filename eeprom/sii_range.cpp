@@ -103,8 +103,8 @@ int sii_write_range(ecat_context& context, int32_t slave, int32_t length, int32_
     const int64_t end = int64_t{start} + length;
     for (int64_t p = start; p < end; p += 2) {
         const int64_t low = p & ~int64_t{1};
-        const uint16_t data =
-            static_cast<uint16_t>(target.image[low] | (target.image[low + 1] << 8));
+        const uint16_t data = ecat_get_u16(target.image, static_cast<size_t>(target.image_size),
+                                           static_cast<size_t>(low));
         sii_write_word(context, adp, static_cast<uint32_t>(p >> 1), data, WORD_TIMEOUT_US);
         // A long write takes seconds; keep whatever the process printed flowing meanwhile.
         if (++words_since_flush == WORDS_PER_FLUSH) {

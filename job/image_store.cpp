@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "ecat_frame.h"
+
 uint8_t image_work[IMAGE_SIZE] = {};
 uint8_t image_reference[IMAGE_SIZE] = {};
 
@@ -55,8 +57,7 @@ int load_bin_file(const char* path, int32_t& length) {
 }
 
 int32_t image_eeprom_size() {
-    const uint32_t size_word = static_cast<uint32_t>(image_work[SII_SIZE_WORD_OFFSET]) |
-                               (static_cast<uint32_t>(image_work[SII_SIZE_WORD_OFFSET + 1]) << 8);
+    const uint32_t size_word = ecat_get_u16(image_work, IMAGE_SIZE, SII_SIZE_WORD_OFFSET);
     // Up to 8 MiB for Size 0xFFFF: 32-bit arithmetic, then capped at the largest EEPROM handled.
     const uint32_t bytes = (size_word + 1) * SII_SIZE_UNIT_BYTES;
     return bytes > static_cast<uint32_t>(IMAGE_SIZE) ? IMAGE_SIZE : static_cast<int32_t>(bytes);

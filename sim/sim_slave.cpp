@@ -6,6 +6,8 @@
 #include <cassert>
 #include <cstring>
 
+#include "ecat_frame.h"
+
 namespace {
 
 // Read-only registers for the master (identity, alias, DL status, AL status and code).
@@ -59,19 +61,17 @@ uint8_t sim_slave::reg8(uint16_t ado) const {
 uint16_t sim_slave::reg16(uint16_t ado) const {
     uint8_t bytes[2] = {};
     read(ado, bytes, 2);
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+    return ecat_get_u16(bytes, sizeof bytes, 0);
 }
 
 uint32_t sim_slave::reg32(uint16_t ado) const {
     uint8_t bytes[4] = {};
     read(ado, bytes, 4);
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+    return ecat_get_u32(bytes, sizeof bytes, 0);
 }
 
 void sim_slave::set_reg16(uint16_t address, uint16_t value) {
-    registers_[address] = static_cast<uint8_t>(value & 0xFF);
-    registers_[address + 1] = static_cast<uint8_t>(value >> 8);
+    ecat_put_u16(registers_.data(), registers_.size(), address, value);
 }
 
 void sim_slave::power_on() {
@@ -147,11 +147,10 @@ void sim_slave::refresh_status() {
 
 void sim_slave::load_configuration() {
     const uint8_t* area = eeprom_.data();
-    auto word = [area](int index) {
-        return static_cast<uint16_t>(area[2 * index] | (area[2 * index + 1] << 8));
+    auto word = [this](int index) {
+        return ecat_get_u16(eeprom_.data(), eeprom_.size(), 2 * index);
     };
-    uint16_t dl_status = static_cast<uint16_t>(registers_[SIM_REG_DL_STATUS] |
-                                               (registers_[SIM_REG_DL_STATUS + 1] << 8));
+    uint16_t dl_status = ecat_get_u16(registers_.data(), registers_.size(), SIM_REG_DL_STATUS);
     if (sim_sii_crc8(area, SII_CHECKSUM_BYTES) != area[SII_CHECKSUM_BYTES]) {
         // The device information is not taken over.
         status_flags_ |= SIM_EEPROM_CHECKSUM_ERROR | SIM_EEPROM_NOT_LOADED;

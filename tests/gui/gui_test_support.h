@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QListWidget>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "adapter_list.h"
 #include "capture_device.h"
+#include "dlg_card.h"
 #include "quorvel_programmer_dlg.h"
 
 // The adapter lists that successive enumerations return (the last one repeats), or a failure.
@@ -148,8 +150,54 @@ std::shared_ptr<bool> when_modal(std::function<void(T*)> action, int attempts_ma
 
 // A double-click on a line of a list, as the window system delivers it: press and release, then
 // the second press (as a double-click) and its release.
+inline QPoint line_centre(QListWidget* list, int row) {
+    return list->visualItemRect(list->item(row)).center();
+}
+
 inline void double_click_line(QListWidget* list, int row) {
-    const QPoint centre = list->visualItemRect(list->item(row)).center();
+    const QPoint centre = line_centre(list, row);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
 }
+
+// Plays a comma-separated list of steps on the selection dialog: "select N" (click line N),
+// "double-click N", "ok", "close" (its close box), or a key for the focused control: "tab",
+// "down", "up", "esc", "enter".
+inline void play_selection_steps(CDlgCard* dialog, const QString& steps) {
+    QListWidget* list = dialog->m_listAdapters;
+    for (const QString& step : steps.split(", ")) {
+        const QStringList words = step.split(' ');
+        if (words[0] == "select") {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              line_centre(list, words[1].toInt()));
+        } else if (words[0] == "double-click") {
+            double_click_line(list, words[1].toInt());
+        } else if (words[0] == "ok") {
+            QTest::mouseClick(dialog->m_buttonOk, Qt::LeftButton);
+        } else if (words[0] == "close") {
+            dialog->close();
+        } else {
+            const Qt::Key key = words[0] == "tab"    ? Qt::Key_Tab
+                                : words[0] == "down" ? Qt::Key_Down
+                                : words[0] == "up"   ? Qt::Key_Up
+                                : words[0] == "esc"  ? Qt::Key_Escape
+                                                     : Qt::Key_Return;
+            QTest::keyClick(dialog->focusWidget(), key);
+        }
+    }
+}
+
+// Counts the quit requests that reach the application, and keeps them from acting.
+class quit_counter : public QObject {
+  public:
+    int quits = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == qApp && event->type() == QEvent::Quit) {
+            ++quits;
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};

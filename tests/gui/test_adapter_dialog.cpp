@@ -7,14 +7,6 @@
 #include "dlg_card.h"
 #include "gui_test_support.h"
 
-namespace {
-
-QPoint line_centre(QListWidget* list, int row) {
-    return list->visualItemRect(list->item(row)).center();
-}
-
-}  // namespace
-
 class test_adapter_dialog : public QObject {
     Q_OBJECT
   private slots:
@@ -110,27 +102,8 @@ class test_adapter_dialog : public QObject {
         script.lists = {adapters == 0 ? std::vector<capture_adapter>{} : three_adapters()};
         scripted_adapters_scope scope(script);
         CDlgCard dialog;
-        const auto seen = when_modal<CDlgCard>([how](CDlgCard* d) {
-            QListWidget* list = d->m_listAdapters;
-            const QStringList steps = how.split(", ");
-            for (const QString& step : steps) {
-                const QStringList words = step.split(' ');
-                if (words[0] == "select") {
-                    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                                      line_centre(list, words[1].toInt()));
-                } else if (words[0] == "double-click") {
-                    double_click_line(list, words[1].toInt());
-                } else if (words[0] == "ok") {
-                    QTest::mouseClick(d->m_buttonOk, Qt::LeftButton);
-                } else if (words[0] == "enter") {
-                    QTest::keyClick(list, Qt::Key_Return);
-                } else if (words[0] == "esc") {
-                    QTest::keyClick(d->focusWidget(), Qt::Key_Escape);
-                } else if (words[0] == "close") {
-                    d->close();
-                }
-            }
-        });
+        const auto seen =
+            when_modal<CDlgCard>([how](CDlgCard* d) { play_selection_steps(d, how); });
         QCOMPARE(dialog.exec(), result);
         QVERIFY(*seen);
         QCOMPARE(dialog.m_bChosen, chosen);

@@ -7,24 +7,10 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include "gui_test_support.h"
 #include "log_edit_control.h"
 
 namespace {
-
-// Counts the quit requests that reach the application, and keeps them from acting.
-class quit_counter : public QObject {
-  public:
-    int quits = 0;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == qApp && event->type() == QEvent::Quit) {
-            ++quits;
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 std::string many_lines(int count) {
     std::string text;

@@ -18,25 +18,6 @@ namespace {
 
 constexpr const char* EARLIER_LOG = "log of an earlier job";
 
-QPoint line_centre(QListWidget* list, int row) {
-    return list->visualItemRect(list->item(row)).center();
-}
-
-// Counts quit requests that reach the application, and keeps them from acting.
-class quit_counter : public QObject {
-  public:
-    int quits = 0;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == qApp && event->type() == QEvent::Quit) {
-            ++quits;
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
 void show_and_wait(QWidget& window) {
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -294,29 +275,8 @@ class test_main_window : public QObject {
         show_and_wait(window);
         window.m_editFile->setText("/images/slave.bin");
         window.m_editLog->setPlainText(EARLIER_LOG);
-        const auto seen = when_modal<CDlgCard>([how](CDlgCard* d) {
-            QListWidget* list = d->m_listAdapters;
-            for (const QString& step : how.split(", ")) {
-                const QStringList words = step.split(' ');
-                if (words[0] == "select") {
-                    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                                      line_centre(list, words[1].toInt()));
-                } else if (words[0] == "double-click") {
-                    double_click_line(list, words[1].toInt());
-                } else if (words[0] == "ok") {
-                    QTest::mouseClick(d->m_buttonOk, Qt::LeftButton);
-                } else if (words[0] == "close") {
-                    d->close();
-                } else {
-                    const Qt::Key key = words[0] == "tab"    ? Qt::Key_Tab
-                                        : words[0] == "down" ? Qt::Key_Down
-                                        : words[0] == "up"   ? Qt::Key_Up
-                                        : words[0] == "esc"  ? Qt::Key_Escape
-                                                             : Qt::Key_Return;
-                    QTest::keyClick(d->focusWidget(), key);
-                }
-            }
-        });
+        const auto seen =
+            when_modal<CDlgCard>([how](CDlgCard* d) { play_selection_steps(d, how); });
         QTest::mouseClick(window.m_buttonWrite, Qt::LeftButton);
         QVERIFY(*seen);
         if (adapter_name.isEmpty()) {
