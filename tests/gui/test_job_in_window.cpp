@@ -61,7 +61,9 @@ class test_job_in_window : public QObject {
         image_file.close();
 
         scripted_adapters script;
-        script.lists = {{{"eth0", ""}}};
+        // A capture device that does not exist: should the simulated line not come first, the job
+        // fails to open it instead of sending frames on a real interface of the machine.
+        script.lists = {{{"qwnone0", ""}}};
         scripted_adapters_scope scope(script);
         const std::string options = "timing=fast,save=" + saved_path.toStdString();
         set_simulated_adapter("sim:" + options);
