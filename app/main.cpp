@@ -1,9 +1,10 @@
-// Entry point of `quorvel-programmer`: reads --simulate, then runs the main window.
+// Entry point of `quorvel-programmer`: reads its options, then runs the main window.
 #include <cstdio>
 #include <string>
 
 #include "adapter_list.h"
 #include "quorvel_programmer_app.h"
+#include "quorvel_version.h"
 #include "sim_backend.h"
 #include "start_options.h"
 
@@ -19,6 +20,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvel-programmer: %s\n", error.c_str());
         return EXIT_USAGE;
     }
+    if (options.help) {
+        std::fputs(START_OPTIONS_USAGE, stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("quorvel-programmer %s\n", QUORVEL_VERSION);
+        return 0;
+    }
 
     CQuorvel_ProgrammerApp application(argc, argv);
     // The toolkit has taken its own options out of argv; anything else is unknown.
@@ -26,7 +35,7 @@ int main(int argc, char** argv) {
         if (!is_start_option(argv[i])) {
             std::fprintf(stderr,
                          "quorvel-programmer: unknown argument \"%s\"\nusage: quorvel-programmer "
-                         "[--simulate[=OPTIONS]]\n",
+                         "[--help] [--version] [--simulate[=OPTIONS]]\n",
                          argv[i]);
             return EXIT_USAGE;
         }

@@ -1,12 +1,15 @@
 // Entry point of the `quorvel` command line: parses the subcommand and runs it.
 #include <cstdio>
+#include <string>
 
 #include "commands.h"
+#include "quorvel_version.h"
 #include "sim_backend.h"
 
 int main(int argc, char** argv) {
     sim_register_capture_backend();  // adapter names "sim" and "sim:OPTIONS"
     CLI::App app{"Quorvel Programmer: write an SII EEPROM image into an EtherCAT slave"};
+    app.set_version_flag("--version", std::string("quorvel ") + QUORVEL_VERSION);
     app.require_subcommand(1);
     int exit_code = 0;
     register_adapters_command(app, exit_code);

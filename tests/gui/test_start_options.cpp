@@ -1,7 +1,9 @@
-// --simulate[=OPTIONS]: what start-up accepts, and how the tool refuses what it does not.
+// --simulate[=OPTIONS], --help and --version: what start-up accepts, and how the tool refuses what
+// it does not.
 #include <QProcess>
 #include <QTest>
 
+#include "quorvel_version.h"
 #include "start_options.h"
 
 class test_start_options : public QObject {
@@ -71,6 +73,35 @@ class test_start_options : public QObject {
             QCOMPARE(tool.exitCode(), 64);
             const QString errors = QString::fromLocal8Bit(tool.readAllStandardError());
             QVERIFY2(errors.contains(c.message), qPrintable(errors));
+        }
+    }
+
+    // Answered before the toolkit starts: they work with no display at all, as in a package
+    // build or over ssh, and a --simulate beside them is still checked.
+    void help_and_version_need_no_display() {
+        const struct {
+            QStringList arguments;
+            int exit_code;
+            QString output;
+        } cases[] = {
+            {{"--version"}, 0, QStringLiteral("quorvel-programmer %1\n").arg(QUORVEL_VERSION)},
+            {{"--simulate", "--help"}, 0, QString::fromLatin1(START_OPTIONS_USAGE)},
+            {{"-h"}, 0, QString::fromLatin1(START_OPTIONS_USAGE)},
+            {{"--version", "--simulate=slaves=zero"}, 64, QString()},
+        };
+        for (const auto& c : cases) {
+            QProcess tool;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+                environment.remove(QString::fromLatin1(name));
+            }
+            tool.setProcessEnvironment(environment);
+            tool.start(QStringLiteral(QUORVEL_PROGRAMMER_PATH), c.arguments);
+            QVERIFY(tool.waitForFinished(60000));
+            const QString label = c.arguments.join(' ');
+            QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+            QVERIFY2(tool.exitCode() == c.exit_code, qPrintable(label));
+            QCOMPARE(QString::fromLocal8Bit(tool.readAllStandardOutput()), c.output);
         }
     }
 };
