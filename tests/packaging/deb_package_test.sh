@@ -70,7 +70,8 @@ fi
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "Version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
 for dependency in libcap2-bin libpcap0.8 libqt6widgets6 libc6; do
-    [[ $depends =~ (^|[ ,])$dependency([ ,(]|$) ]] || fail "Depends lacks $dependency: $depends"
+    pattern="(^|[ ,])${dependency}([ ,(]|\$)"
+    [[ $depends =~ $pattern ]] || fail "Depends lacks $dependency: $depends"
 done
 
 # The installed files themselves.
