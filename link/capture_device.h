@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+class ecat_time_source;
+
 // One received packet. `data` stays valid until the next receive on the device or its close.
 struct capture_packet {
     const uint8_t* data = nullptr;
@@ -28,6 +30,10 @@ public:
     // A descriptor that poll() reports readable when a packet may be waiting, so that a server
     // can sleep while idle; -1 when the device has none. Drain receive() before polling it.
     virtual int selectable_fd() const { return -1; }
+    // The time source the device's own timing follows, when it has any (the in-process simulated
+    // segment processes frames at that source's time). Devices without timing ignore it; a device
+    // that wraps another passes it on. nullptr restores the device's default (the link clock's).
+    virtual void use_time_source(ecat_time_source* source) { (void)source; }
 };
 
 struct capture_adapter {

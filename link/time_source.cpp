@@ -1,6 +1,7 @@
 // Time sources under the link's clock: the real monotonic clock and the installed-source switch.
 #include "time_source.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include <cerrno>
@@ -16,6 +17,35 @@ void ecat_real_time::sleep_ms(uint32_t ms) {
     // Not ended early by signals: resume with what is left, as a non-alertable sleep would.
     while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
     }
+}
+
+void ecat_time_source::sleep_until_us(int64_t deadline_us) {
+    const int64_t now = now_us();
+    if (deadline_us <= now) return;
+    const int64_t whole_ms = (deadline_us - now) / 1000;
+    if (whole_ms > 0) sleep_ms(static_cast<uint32_t>(whole_ms));
+    // The rest, below a millisecond, spun out: the coarse interface sleeps no shorter.
+    while (now_us() < deadline_us) {
+    }
+}
+
+void ecat_real_time::sleep_until_us(int64_t deadline_us) {
+    const timespec until{static_cast<time_t>(deadline_us / 1000000),
+                         static_cast<long>(deadline_us % 1000000) * 1000L};
+    // An absolute deadline: after a signal the same sleep simply goes on.
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+bool ecat_set_timer_slack_ns(unsigned long slack_ns) {
+    return prctl(PR_SET_TIMERSLACK, slack_ns, 0, 0, 0) == 0;
+}
+
+int64_t ecat_time_peek_us(ecat_time_source& source) {
+    if (auto* virtual_time = dynamic_cast<ecat_virtual_time*>(&source)) {
+        return virtual_time->peek_us();
+    }
+    return source.now_us();
 }
 
 namespace {

@@ -10,6 +10,9 @@ public:
     virtual int64_t now_us() = 0;
     // A coarse sleep of whole milliseconds.
     virtual void sleep_ms(uint32_t ms) = 0;
+    // Sleeps until the source reads `deadline_us` or later (returns at once when it already
+    // does). Sleeping to an absolute deadline keeps a series of short sleeps from drifting.
+    virtual void sleep_until_us(int64_t deadline_us);
 };
 
 // CLOCK_MONOTONIC and nanosleep.
@@ -17,6 +20,8 @@ class ecat_real_time final : public ecat_time_source {
 public:
     int64_t now_us() override;
     void sleep_ms(uint32_t ms) override;
+    // clock_nanosleep with TIMER_ABSTIME on CLOCK_MONOTONIC: below a millisecond where asked.
+    void sleep_until_us(int64_t deadline_us) override;
 };
 
 // Deterministic time: every reading advances it by `step_us`, every sleep by the sleep's length.
@@ -31,6 +36,9 @@ public:
         return t;
     }
     void sleep_ms(uint32_t ms) override { now_ += int64_t{ms} * 1000; }
+    void sleep_until_us(int64_t deadline_us) override {
+        if (deadline_us > now_) now_ = deadline_us;
+    }
     // Reads the time without advancing it (for observers such as the simulated segment's checks).
     int64_t peek_us() const { return now_; }
     void set_us(int64_t t) { now_ = t; }
@@ -40,6 +48,14 @@ private:
     int64_t now_;
     int64_t step_us_;
 };
+
+// Sets the calling thread's timer slack to `slack_ns` (Linux's default of 50 µs would delay every
+// short sleep by that much). false when the kernel refuses.
+bool ecat_set_timer_slack_ns(unsigned long slack_ns);
+
+// The time without disturbing a virtual source (reading one would advance it); observers such as
+// the simulated segment use it.
+int64_t ecat_time_peek_us(ecat_time_source& source);
 
 // The source the clock reads; the real one unless a test or the simulator installed another.
 ecat_time_source& ecat_clock_source();

@@ -22,15 +22,6 @@ struct held_frame {
     uint8_t bytes[ECAT_FRAME_BUFFER_SIZE] = {};
 };
 
-// The link clock's time without disturbing a virtual clock (reading it would advance it).
-int64_t sim_clock_now_us() {
-    ecat_time_source& source = ecat_clock_source();
-    if (auto* virtual_time = dynamic_cast<ecat_virtual_time*>(&source)) {
-        return virtual_time->peek_us();
-    }
-    return source.now_us();
-}
-
 class sim_capture_device final : public capture_device {
   public:
     sim_capture_device(std::shared_ptr<sim_segment> segment, std::string save_path)
@@ -52,7 +43,7 @@ class sim_capture_device final : public capture_device {
     int send(const uint8_t* frame, int length) override {
         if (frame == nullptr || length < 0 || length > ECAT_FRAME_BUFFER_SIZE)
             return -1;
-        const int64_t now = sim_clock_now_us();
+        const int64_t now = now_us();
         ++frames_sent_;
         release_late(now);
         sim_fault_state& faults = segment_->fault_state();
@@ -89,7 +80,7 @@ class sim_capture_device final : public capture_device {
         if (queued_ == 0)
             return capture_receive_result::nothing;
         held_frame& head = queue_[static_cast<size_t>(head_)];
-        if (head.due_us > sim_clock_now_us())
+        if (head.due_us > now_us())
             return capture_receive_result::nothing;
         std::memcpy(current_, head.bytes, static_cast<size_t>(head.length));
         packet.data = current_;
@@ -100,7 +91,15 @@ class sim_capture_device final : public capture_device {
         return capture_receive_result::packet;
     }
 
+    void use_time_source(ecat_time_source* source) override { time_ = source; }
+
   private:
+    // The time of the source this device serves (the link clock's unless one was given), read
+    // without disturbing a virtual source.
+    int64_t now_us() const {
+        return ecat_time_peek_us(time_ != nullptr ? *time_ : ecat_clock_source());
+    }
+
     void enqueue(const uint8_t* bytes, int length, int64_t due) {
         if (queued_ == QUEUE_CAPACITY)
             return;
@@ -167,6 +166,7 @@ class sim_capture_device final : public capture_device {
 
     std::shared_ptr<sim_segment> segment_;
     std::string save_path_;
+    ecat_time_source* time_ = nullptr;
     std::unique_ptr<held_frame[]> queue_;
     std::unique_ptr<held_frame[]> late_;
     int head_ = 0;

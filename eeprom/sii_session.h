@@ -1,0 +1,87 @@
+// One slave's EEPROM transfer as a state machine for the transfer engine: each step says which
+// datagrams it needs next and from when; each reply moves it on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "ecat_exchange.h"
+#include "sii_engine.h"
+
+// A duration the session learns from what it observes: `low` is the longest offset at which the
+// EEPROM was seen not yet ready, `high` the shortest at which it was seen ready (-1: not yet).
+// Sending at `high` is known to succeed; between them the session halves the gap.
+struct sii_learned_time {
+    int64_t low_us = 0;
+    int64_t high_us = -1;
+
+    bool known() const { return high_us >= 0; }
+    // The offset to try next: halfway while the gap is wide, else `high`; -1 while unknown.
+    int64_t target_us() const;
+    // Not ready at `offset_us`: a lower bound; at or past `high` the old upper bound is wrong.
+    void not_ready(int64_t offset_us);
+    // Ready at `offset_us`: an upper bound; below `low` the old lower bound is wrong.
+    void ready(int64_t offset_us);
+};
+
+class sii_session {
+  public:
+    // `transfer` has been checked and sized (outcomes, data) by the engine; the session keeps
+    // references to it and to the options.
+    sii_session(sii_transfer& transfer, size_t index, const sii_engine_options& options,
+                int64_t start_us);
+
+    bool active() const { return state_ != state::finished; }
+    // From when the session's next datagrams may be sent (the time source's microseconds).
+    int64_t due_us() const { return due_us_; }
+    // Adds the datagrams of the session's current step to the cycle.
+    void emit(ecat_exchange& exchange);
+    // Takes the replies of the datagrams emitted into the cycle just transacted; `now_us` is the
+    // time after it.
+    void take(const ecat_exchange& exchange, int64_t now_us);
+
+  private:
+    enum class state : uint8_t { start, idle_wait, command, poll, finished };
+
+    bool writing() const { return transfer_.what == sii_transfer::kind::write; }
+    uint32_t item_count() const;
+    uint32_t item_word(uint32_t item) const;
+    void take_start(const uint8_t* status_bytes, int64_t sent_us, int64_t now_us);
+    void take_poll(const uint8_t* reply, int64_t sent_us, int64_t now_us);
+    void begin_item(int64_t now_us);
+    void schedule_command(int64_t now_us);
+    void schedule_poll(int64_t now_us);
+    void finish_item(sii_word_outcome outcome, const uint8_t* data);
+    void end(sii_transfer_outcome outcome, sii_word_outcome rest, int64_t now_us);
+    void end_refused(int64_t now_us);
+    void report_progress();
+    sii_learned_time& busy_time() { return writing() ? busy_write_ : busy_read_; }
+
+    sii_transfer& transfer_;
+    size_t index_;
+    const sii_engine_options& options_;
+    int64_t start_us_;
+    state state_ = state::start;
+    int64_t due_us_ = 0;
+
+    // Datagram ids in the cycle being transacted (-1: none).
+    int id_config_ = -1;
+    int id_status_ = -1;
+    int id_data_ = -1;
+    int id_command_ = -1;
+
+    uint32_t item_ = 0;           // the current word (write) or read step
+    uint32_t step_words_ = 4;     // words per read step: 2 or 4
+    int64_t last_answer_us_ = 0;  // last reply with the slave's working counter
+    int64_t idle_wait_start_us_ = 0;
+    int64_t item_start_us_ = -1;   // first command of the current item
+    int64_t item_busy_us_ = 0;     // of the time since, spent waiting for busy to clear
+    int64_t command_sent_us_ = 0;  // the command being polled
+    int64_t last_ack_us_ = -1;     // send time of the last acknowledged write command
+    bool item_clean_ = true;       // every frame of the current item came back
+    bool last_ack_clean_ = false;  // so did those of the item acknowledged last
+
+    sii_learned_time busy_write_;
+    sii_learned_time busy_read_;
+    sii_learned_time write_cycle_;  // from one acknowledged write command to the next
+};
