@@ -1,0 +1,219 @@
+// Reading and writing image files (.bin and Intel HEX).
+#include "sii_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "intel_hex.h"
+
+namespace {
+
+std::string lower_extension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string extension = path.substr(dot);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+// Reads at most `limit` bytes (reading stops there, so a huge file costs no more); `truncated`
+// tells whether more followed.
+sii_load_status read_file(const std::string& path, size_t limit, std::vector<uint8_t>& out,
+                          bool& truncated) {
+    out.clear();
+    truncated = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {sii_load_error::cannot_open, 0,
+                "cannot open " + path + ": " + std::strerror(errno)};
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return {sii_load_error::cannot_open, 0, "cannot open " + path + ": is a directory"};
+    }
+    out.resize(limit + 1);
+    size_t filled = 0;
+    // One byte past the limit is enough to know the file is too long.
+    while (filled < out.size()) {
+        const ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int saved = errno;
+            ::close(fd);
+            out.clear();
+            return {sii_load_error::read_failed, 0,
+                    "cannot read " + path + ": " + std::strerror(saved)};
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<size_t>(got);
+    }
+    ::close(fd);
+    truncated = filled > limit;
+    out.resize(std::min(filled, limit));
+    return {};
+}
+
+sii_load_status named(const std::string& path, sii_load_status status) {
+    if (!status.ok())
+        status.message = path + ": " + status.message;
+    return status;
+}
+
+bool write_all(int fd, const uint8_t* data, size_t size) {
+    size_t written = 0;
+    while (written < size) {
+        const ssize_t result = ::write(fd, data + written, size - written);
+        if (result < 0 && errno == EINTR)
+            continue;
+        if (result <= 0)
+            return false;
+        written += static_cast<size_t>(result);
+    }
+    return true;
+}
+
+// Opens a new file named after the target with a random suffix; -1 (errno set) when none could be
+// made within the bound.
+int create_temporary(const std::string& path, std::string& temporary) {
+    constexpr int attempts_max = 16;
+    std::random_device random;
+    for (int attempt = 0; attempt < attempts_max; ++attempt) {
+        char suffix[32];
+        std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
+        temporary = path + suffix;
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
+sii_file_format sii_format_for_path(const std::string& path) {
+    return lower_extension(path) == ".hex" ? sii_file_format::hex : sii_file_format::bin;
+}
+
+std::optional<sii_file_format> sii_format_from_extension(const std::string& path) {
+    const std::string extension = lower_extension(path);
+    if (extension == ".bin")
+        return sii_file_format::bin;
+    if (extension == ".hex")
+        return sii_file_format::hex;
+    return std::nullopt;
+}
+
+std::optional<sii_file_format> sii_format_from_name(const std::string& name) {
+    if (name == "bin")
+        return sii_file_format::bin;
+    if (name == "hex")
+        return sii_file_format::hex;
+    return std::nullopt;
+}
+
+sii_load_status sii_check_image_bytes(const std::vector<uint8_t>& bytes) {
+    if (bytes.empty())
+        return {sii_load_error::empty, 0, "empty image"};
+    if (bytes.size() > SII_IMAGE_BYTES_MAX)
+        return {sii_load_error::too_large, 0,
+                "image of " + std::to_string(bytes.size()) + " bytes, over the limit of " +
+                    std::to_string(SII_IMAGE_BYTES_MAX) + " bytes"};
+    if (bytes.size() % 2 != 0)
+        return {sii_load_error::odd_length, 0,
+                "odd length of " + std::to_string(bytes.size()) +
+                    " bytes: an image is a whole number of 16-bit words"};
+    return {};
+}
+
+sii_load_result sii_load_file(const std::string& path, sii_file_format format) {
+    sii_load_result result;
+    std::vector<uint8_t> content;
+    bool truncated = false;
+    const size_t limit =
+        format == sii_file_format::hex ? INTEL_HEX_TEXT_BYTES_MAX : SII_IMAGE_BYTES_MAX;
+    result.status = read_file(path, limit, content, truncated);
+    if (!result.status.ok())
+        return result;
+    if (truncated) {
+        result.status = named(
+            path, {sii_load_error::too_large, 0,
+                   "file longer than " + std::to_string(limit) + " bytes, over the limit of " +
+                       std::to_string(SII_IMAGE_BYTES_MAX) + " image bytes"});
+        return result;
+    }
+    std::vector<uint8_t> bytes;
+    if (format == sii_file_format::hex) {
+        if (content.empty()) {
+            result.status = named(path, {sii_load_error::empty, 0, "empty file"});
+            return result;
+        }
+        const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+        result.status = named(path, intel_hex_parse(text, SII_IMAGE_BYTES_MAX, bytes));
+        if (!result.status.ok())
+            return result;
+    } else {
+        bytes = std::move(content);
+    }
+    result.status = named(path, sii_check_image_bytes(bytes));
+    if (result.status.ok())
+        result.image.bytes = std::move(bytes);
+    return result;
+}
+
+sii_load_result sii_load_file(const std::string& path) {
+    return sii_load_file(path, sii_format_for_path(path));
+}
+
+bool sii_save_file(const std::string& path, const sii_image& image, sii_file_format format,
+                   std::string& error) {
+    std::string hex_text;
+    const uint8_t* data = image.bytes.data();
+    size_t size = image.bytes.size();
+    if (format == sii_file_format::hex) {
+        hex_text = intel_hex_format(image.bytes);
+        data = reinterpret_cast<const uint8_t*>(hex_text.data());
+        size = hex_text.size();
+    }
+    // The temporary file sits beside the target so that the rename stays on one file system. It
+    // is created with 0666 so that the process's umask gives a new target the usual permissions.
+    std::string temporary;
+    const int fd = create_temporary(path, temporary);
+    if (fd < 0) {
+        error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat existing {};
+    const bool keep_mode = ::stat(path.c_str(), &existing) == 0;
+    const bool written = write_all(fd, data, size) &&
+                         (!keep_mode || ::fchmod(fd, existing.st_mode & 07777) == 0) &&
+                         ::fsync(fd) == 0;
+    const int saved = errno;
+    if (::close(fd) != 0 || !written) {
+        error = "cannot write " + temporary + ": " + std::strerror(written ? errno : saved);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool sii_save_file(const std::string& path, const sii_image& image, std::string& error) {
+    return sii_save_file(path, image, sii_format_for_path(path), error);
+}
