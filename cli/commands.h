@@ -2,11 +2,29 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "sii_image.h"
 
 // Exit statuses shared by the commands.
 inline constexpr int QUORVEL_EXIT_USAGE = 64;
+inline constexpr int QUORVEL_EXIT_FILE = 2;     // a file cannot be read, parsed or written
+inline constexpr int QUORVEL_EXIT_UNSOUND = 5;  // the image parses but is unsound
 
 // Each sets `exit_code` when its command runs.
 void register_adapters_command(CLI::App& app, int& exit_code);
 void register_simulate_command(CLI::App& app, int& exit_code);
 void register_write_command(CLI::App& app, int& exit_code);
+void register_info_command(CLI::App& app, int& exit_code);
+// image check|fix|convert
+void register_image_command(CLI::App& app, int& exit_code);
+
+// What `info` prints for an image, wherever its bytes came from (text, or one JSON document with
+// "exit": 0); returns the exit status, 0.
+int print_image_info(const sii_image& image, bool json);
+// One JSON document on standard output (indented, then a newline), flushed.
+void print_json_document(const nlohmann::json& document);
+// Shows a message that ends a command before its work (on standard error, and as the JSON
+// document {"exit", "error"} with --json); returns `exit_status`.
+int print_file_error(const char* command, const std::string& message, int exit_status, bool json);

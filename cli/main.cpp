@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     register_adapters_command(app, exit_code);
     register_simulate_command(app, exit_code);
     register_write_command(app, exit_code);
+    register_info_command(app, exit_code);
+    register_image_command(app, exit_code);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

@@ -3,9 +3,12 @@
 inputs per target, in the layout each target reads. Run from anywhere; rewrites the files."""
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
+sys.path.insert(0, EXAMPLES)
+from make_sample_sii import crc8  # noqa: E402  (the SII header checksum)
 
 
 def write(target, name, data):
@@ -201,8 +204,92 @@ def options_corpus():
         write("sim_options", name, text.encode())
 
 
+# --- sii_decode: SII images given to the decoder ------------------------------------------------
+def sii_header(size_word=15):
+    h = bytearray(128)
+    struct.pack_into("<IIII", h, 16, 0xA51, 0x0D080001, 0x00010002, 0x1234)
+    struct.pack_into("<HH", h, 124, size_word, 1)
+    h[14] = crc8(h[0:14])
+    return h
+
+
+def category(kind, data, words=None):
+    if len(data) % 2:
+        data += b"\x00"
+    return struct.pack("<HH", kind, len(data) // 2 if words is None else words) + data
+
+
+def sii_strings(*texts):
+    return bytes([len(texts)]) + b"".join(bytes([len(t)]) + t for t in texts)
+
+
+def sii_pdo(index, sm, name, entries):
+    out = struct.pack("<HBBBBH", index, len(entries), sm, 0, name, 0)
+    for e_index, sub, e_name, dtype, bits in entries:
+        out += struct.pack("<HBBBBH", e_index, sub, e_name, dtype, bits, 0)
+    return out
+
+
+def decode_corpus():
+    end = struct.pack("<H", 0xFFFF)
+    strings = category(10, sii_strings(b"DigIn", b"Input 1", b"Inputs", b"DC"))
+    general = category(30, struct.pack("<BBBBBBBBBBBBhBBHH12s", 1, 0, 0, 1, 0, 5, 0, 0, 0, 0, 0, 0,
+                                       -110, 1, 0, 0x33, 0, bytes(12)))
+    fmmu = category(40, bytes([1, 2, 3, 0xFF]))
+    sm = category(41, struct.pack("<HHBBBB", 0x1000, 128, 0x26, 0, 1, 1) +
+                  struct.pack("<HHBBBB", 0x1100, 2, 0x20, 0, 1, 4))
+    txpdo = category(50, sii_pdo(0x1A00, 1, 3, [(0x6000, 1, 2, 0x05, 8), (0x6000, 2, 0, 0x01, 1)]))
+    rxpdo = category(51, sii_pdo(0x1600, 0, 0, []))
+    dc = category(60, struct.pack("<IIIhHhBB4s", 200000, 0, 0, 0, 0x0300, 1, 4, 0, bytes(4)))
+    vendor = category(0x8123, b"\xde\xad\xbe\xef")
+    full = sii_header() + strings + general + fmmu + sm + txpdo + rxpdo + dc + vendor + end
+    write("sii_decode", "every_category", full)
+    write("sii_decode", "header_only", sii_header())
+    write("sii_decode", "blank_2k", b"\xff" * 2048)
+    write("sii_decode", "cut_in_a_category", (sii_header() + strings + general)[:150])
+    write("sii_decode", "length_past_end", sii_header() + category(30, b"\x01\x02", words=0x7FFF))
+    write("sii_decode", "pdo_count_overrun",
+          sii_header() + category(50, struct.pack("<HBBBBH", 0x1A00, 3, 3, 0, 0, 0) +
+                                  struct.pack("<HBBBBH", 0x6000, 1, 9, 5, 8, 0)) + end)
+    write("sii_decode", "string_index_past_table", sii_header() + strings + category(30, bytes([9] * 32)) + end)
+    write("sii_decode", "no_end_marker", sii_header() + strings)
+    write("sii_decode", "odd_length", sii_header() + b"\x0a")
+    sample = os.path.join(EXAMPLES, "sample_sii_2k.bin")
+    if os.path.exists(sample):
+        with open(sample, "rb") as f:
+            write("sii_decode", "sample_sii_2k", f.read())
+
+
+# --- intel_hex: Intel HEX texts ------------------------------------------------------------------
+def hex_record(kind, address, data):
+    body = bytes([len(data), address >> 8, address & 0xFF, kind]) + bytes(data)
+    return ":" + (body + bytes([(-sum(body)) & 0xFF])).hex().upper() + "\n"
+
+
+def hex_corpus():
+    eof = hex_record(1, 0, b"")
+    write("intel_hex", "two_records_with_gap", (hex_record(0, 0, b"\x11\x22") + hex_record(0, 6, b"\x33\x44") + eof).encode())
+    write("intel_hex", "crlf_lower_case", (hex_record(0, 0x10, b"address gap") + eof).lower().replace("\n", "\r\n").encode())
+    write("intel_hex", "segment_and_linear", (hex_record(2, 0, b"\x01\x00") + hex_record(0, 0, b"\x55\x66") +
+                                               hex_record(4, 0, b"\x00\x00") + hex_record(3, 0, b"\x00\x00\x38\x00") +
+                                               hex_record(5, 0, b"\x00\x00\x00\x00") + eof).encode())
+    write("intel_hex", "past_32k", (hex_record(0, 0x7FF8, bytes(16)) + eof).encode())
+    write("intel_hex", "bad_checksum", ":020000001122CC\n:00000001FF\n".encode())
+    write("intel_hex", "unknown_type", (hex_record(6, 0, b"") + eof).encode())
+    write("intel_hex", "no_end", hex_record(0, 0, b"\x11\x22").encode())
+    write("intel_hex", "after_end", (eof + hex_record(0, 0, b"\x11\x22")).encode())
+    sample = os.path.join(EXAMPLES, "sample_sii_2k.bin")
+    if os.path.exists(sample):
+        with open(sample, "rb") as f:
+            data = f.read()
+        text = "".join(hex_record(0, at, data[at:at + 16]) for at in range(0, len(data), 16)) + eof
+        write("intel_hex", "sample_sii_2k", text.encode())
+
+
 if __name__ == "__main__":
     port_corpus()
     sim_corpus()
     image_corpus()
     options_corpus()
+    decode_corpus()
+    hex_corpus()
