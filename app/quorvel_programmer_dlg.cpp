@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <string>
@@ -14,6 +15,8 @@
 #include "app_icon.h"
 #include "dialog_units.h"
 #include "dlg_card.h"
+#include "sim_backend.h"
+#include "sim_setup.h"
 
 CQuorvel_ProgrammerDlg::CQuorvel_ProgrammerDlg(QWidget* parent)
     : QDialog(parent), m_hIcon(application_icon()) {
@@ -148,6 +151,13 @@ void CQuorvel_ProgrammerDlg::OnWriteEeprom() {
     begin_job();
     programming_job(adapter_name.c_str(), file_path.constData(), *m_logControl);
     end_job();
+    // The job's log keeps its own texts for an adapter it cannot open; a simulated adapter with a
+    // bad option is also named, with the options there are.
+    std::string sim_error;
+    if (sim_adapter_name(adapter_name) && !sim_check_adapter_name(adapter_name, sim_error)) {
+        QMessageBox::warning(this, QStringLiteral("Simulated segment"),
+                             QString::fromStdString(sim_error));
+    }
 }
 
 void CQuorvel_ProgrammerDlg::programming_job(const char* adapter_name, const char* file_path,

@@ -51,11 +51,27 @@ void wait_idle(const capture_device& device) {
     nanosleep(&pause, nullptr);
 }
 
+// One line per slave, so that a test at the other end of the wire can count what was done.
+void report_counters(const sim_segment& segment) {
+    for (int n = 1; n <= segment.slave_count(); ++n) {
+        const sim_eeprom_counters& c = segment.slave(n).eeprom_counters();
+        std::fprintf(stderr,
+                     "slave %d: %llu EEPROM read commands, %llu EEPROM write commands, %llu missing "
+                     "acknowledges\n",
+                     n, static_cast<unsigned long long>(c.read_commands),
+                     static_cast<unsigned long long>(c.write_commands),
+                     static_cast<unsigned long long>(c.missing_acknowledges));
+    }
+}
+
 int serve(const std::string& interface_name, const std::string& option_text) {
     sim_options options;
     std::string error;
     if (!sim_parse_options(option_text, options, error)) {
         std::fprintf(stderr, "quorvel simulate: %s\n", error.c_str());
+        if (error.find("(known:") == std::string::npos) {
+            std::fprintf(stderr, "quorvel simulate: known options: %s\n", SIM_KNOWN_OPTIONS);
+        }
         return QUORVEL_EXIT_USAGE;
     }
     std::shared_ptr<sim_segment> segment = sim_segment_make(options, error);
@@ -105,6 +121,11 @@ int serve(const std::string& interface_name, const std::string& option_text) {
         std::fprintf(stderr, "quorvel simulate: %s\n", error.c_str());
         status = EXIT_FAILED;
     }
+    if (!options.saveall.empty() && !sim_save_all(*segment, options.saveall, error)) {
+        std::fprintf(stderr, "quorvel simulate: %s\n", error.c_str());
+        status = EXIT_FAILED;
+    }
+    report_counters(*segment);
     return status;
 }
 
@@ -122,7 +143,7 @@ void register_simulate_command(CLI::App& app, int& exit_code) {
         ->required();
     command->add_option(
         "OPTIONS", *option_text,
-        "Comma-separated key=value list: slaves, size, eeprom, read, timing, twr, save");
+        std::string("Comma-separated key=value list: ") + SIM_KNOWN_OPTIONS);
     command->callback([&exit_code, interface_name, option_text] {
         exit_code = serve(*interface_name, *option_text);
     });

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "commands.h"
+#include "sim_backend.h"
+#include "sim_setup.h"
 #include "programming_job.h"
 
 namespace {
@@ -94,6 +96,13 @@ void register_write_command(CLI::App& app, int& exit_code) {
             std::fprintf(stderr, "quorvel write: --adapter and FILE must not be empty\n");
             exit_code = QUORVEL_EXIT_USAGE;
             return;
+        }
+        // The job keeps its own texts for an adapter it cannot open; a simulated adapter with a bad
+        // option also gets named, with the options there are.
+        std::string sim_error;
+        if (sim_adapter_name(arguments->adapter) &&
+            !sim_check_adapter_name(arguments->adapter, sim_error)) {
+            std::fprintf(stderr, "quorvel write: %s\n", sim_error.c_str());
         }
         stdout_log_control log;
         job_outcome outcome = job_outcome::refused;

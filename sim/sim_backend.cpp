@@ -24,18 +24,21 @@ struct held_frame {
 
 class sim_capture_device final : public capture_device {
   public:
-    sim_capture_device(std::shared_ptr<sim_segment> segment, std::string save_path)
+    sim_capture_device(std::shared_ptr<sim_segment> segment, std::string save_path,
+                       std::string save_folder)
         : segment_(std::move(segment)),
           save_path_(std::move(save_path)),
+          save_folder_(std::move(save_folder)),
           queue_(std::make_unique<held_frame[]>(QUEUE_CAPACITY)),
           late_(std::make_unique<held_frame[]>(LATE_CAPACITY)) {}
 
     ~sim_capture_device() override {
-        if (save_path_.empty())
-            return;
         std::string error;
         // A close cannot fail through the seam, but a lost image must not pass silently.
-        if (!sim_save_eeprom(segment_->slave(1), save_path_, error)) {
+        if (!save_path_.empty() && !sim_save_eeprom(segment_->slave(1), save_path_, error)) {
+            std::fprintf(stderr, "quorvel: %s\n", error.c_str());
+        }
+        if (!save_folder_.empty() && !sim_save_all(*segment_, save_folder_, error)) {
             std::fprintf(stderr, "quorvel: %s\n", error.c_str());
         }
     }
@@ -166,6 +169,7 @@ class sim_capture_device final : public capture_device {
 
     std::shared_ptr<sim_segment> segment_;
     std::string save_path_;
+    std::string save_folder_;
     ecat_time_source* time_ = nullptr;
     std::unique_ptr<held_frame[]> queue_;
     std::unique_ptr<held_frame[]> late_;
@@ -187,10 +191,11 @@ bool sim_adapter_name(std::string_view name) {
 }
 
 std::unique_ptr<capture_device> sim_capture_open(std::shared_ptr<sim_segment> segment,
-                                                 std::string save_path) {
+                                                 std::string save_path, std::string save_folder) {
     if (!segment)
         return nullptr;
-    return std::make_unique<sim_capture_device>(std::move(segment), std::move(save_path));
+    return std::make_unique<sim_capture_device>(std::move(segment), std::move(save_path),
+                                                std::move(save_folder));
 }
 
 std::unique_ptr<capture_device> sim_capture_open_name(std::string_view name, std::string& error) {
@@ -213,7 +218,7 @@ std::unique_ptr<capture_device> sim_capture_open_name(std::string_view name, std
     }
     if (hook)
         hook(*segment);
-    return sim_capture_open(std::move(segment), options.save);
+    return sim_capture_open(std::move(segment), options.save, options.saveall);
 }
 
 void sim_set_open_hook(std::function<void(sim_segment&)> hook) {

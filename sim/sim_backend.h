@@ -19,9 +19,11 @@ bool sim_adapter_name(std::string_view name);
 // A capture device on a segment the caller built. Frames sent are processed at the link clock's
 // current time; replies become receivable after the segment's reply latency. Capture-device
 // faults of the segment's fault configuration apply. When `save_path` is not empty, slave 1's
-// EEPROM is written there (atomically) when the device closes.
+// EEPROM is written there (atomically) when the device closes; when `save_folder` is not empty,
+// every slave's EEPROM is written there as slaveN.bin.
 std::unique_ptr<capture_device> sim_capture_open(std::shared_ptr<sim_segment> segment,
-                                                 std::string save_path = {});
+                                                 std::string save_path = {},
+                                                 std::string save_folder = {});
 
 // Opens "sim" / "sim:OPTIONS" as capture_open does: parses the options, builds the segment
 // (reading the `eeprom` file), and calls the open hook. nullptr with `error` on failure.

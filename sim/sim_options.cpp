@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr std::string_view KNOWN_KEYS = "slaves, size, eeprom, read, timing, twr, save";
 
 // A whole decimal number (digits only, no sign) within [low, high].
 bool parse_number(std::string_view text, uint64_t low, uint64_t high, uint64_t& value) {
@@ -51,16 +50,37 @@ bool sim_parse_options(std::string_view text, sim_options& options, std::string&
         }
         const std::string_view key = item.substr(0, equals);
         const std::string_view value = item.substr(equals + 1);
-        static constexpr std::string_view keys[] = {"slaves", "size", "eeprom", "read",
-                                                    "timing", "twr",  "save"};
+        static constexpr std::string_view keys[] = {"slaves", "size", "eeprom",  "read",     "timing",
+                                                    "twr",    "save", "saveall", "emulation"};
         int key_index = -1;
-        for (int i = 0; i < 7; ++i) {
+        for (int i = 0; i < 9; ++i) {
             if (key == keys[i])
                 key_index = i;
         }
+        // eepromN=FILE: one slave's initial content.
+        if (key_index < 0 && key.size() > 6 && key.substr(0, 6) == "eeprom") {
+            uint64_t slave = 0;
+            if (!parse_number(key.substr(6), 1, SIM_MAX_SLAVES, slave)) {
+                error = "simulator option " + quoted(key) + " must name a slave from 1 to " +
+                        std::to_string(SIM_MAX_SLAVES);
+                return false;
+            }
+            if (value.empty()) {
+                error = std::string(key) + " needs a file name";
+                return false;
+            }
+            if (!options.slave_eeprom.emplace(static_cast<int>(slave), std::string(value)).second) {
+                error = "simulator option " + quoted(key) + " given twice";
+                return false;
+            }
+            if (comma == std::string_view::npos)
+                return true;
+            start = comma + 1;
+            continue;
+        }
         if (key_index < 0) {
             error = "unknown simulator option " + quoted(key) +
-                    " (known: " + std::string(KNOWN_KEYS) + ")";
+                    " (known: " + std::string(SIM_KNOWN_OPTIONS) + ")";
             return false;
         }
         if (seen & (1u << key_index)) {
@@ -123,6 +143,21 @@ bool sim_parse_options(std::string_view text, sim_options& options, std::string&
                     return false;
                 }
                 options.save = std::string(value);
+                break;
+            case 7:
+                if (value.empty()) {
+                    error = "saveall needs a folder name";
+                    return false;
+                }
+                options.saveall = std::string(value);
+                break;
+            case 8:
+                if (!parse_number(value, 0, SIM_MAX_EMULATION_US, number)) {
+                    error = "emulation must be a whole number of microseconds from 0 to " +
+                            std::to_string(SIM_MAX_EMULATION_US) + ", not " + quoted(value);
+                    return false;
+                }
+                options.emulation_us = static_cast<uint32_t>(number);
                 break;
         }
         if (comma == std::string_view::npos)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@ inline constexpr int SIM_MAX_SLAVES = 1024;
 inline constexpr int SIM_MIN_EEPROM_SIZE = 128;    // 1 Kbit, the smallest 24Cxx part
 inline constexpr int SIM_MAX_EEPROM_SIZE = 65536;  // 512 Kbit, the largest with two address bytes
 inline constexpr uint32_t SIM_MAX_TWR_US = 1000000;
+inline constexpr uint32_t SIM_MAX_EMULATION_US = 10000000;
 
 struct sim_options {
     int slaves = 1;      // slaves=N, 1 to SIM_MAX_SLAVES
@@ -19,7 +21,16 @@ struct sim_options {
     bool real_timing = true;  // timing=real|fast
     uint32_t twr_us = 0;      // twr=US, EEPROM write-cycle time
     std::string save;         // save=FILE, slave 1's EEPROM written there when the segment closes
+    // emulation=US: the EEPROM is emulated by the slave's processor (EEPROM Control/Status bit 5);
+    // every command keeps the interface busy for US µs. 0: a real EEPROM.
+    uint32_t emulation_us = 0;
+    std::map<int, std::string> slave_eeprom;  // eepromN=FILE: slave N's initial content
+    std::string saveall;  // saveall=DIR: every slave's EEPROM as DIR/slaveN.bin at close
 };
+
+// The option keys, as listed to a user who gave an unknown or malformed one.
+inline constexpr const char* SIM_KNOWN_OPTIONS =
+    "slaves, size, eeprom, eepromN (N = a slave), read, timing, twr, save, saveall, emulation";
 
 // Parses `text` ("" or "key=value,key=value...") over the defaults already in `options`.
 // Unknown or repeated keys, malformed numbers and out-of-range values are rejected: false, with a

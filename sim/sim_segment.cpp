@@ -60,7 +60,15 @@ sim_segment::sim_segment(const sim_segment_config& config) : timing_(config.slav
     assert(config.slaves >= 1);
     slaves_.reserve(static_cast<size_t>(config.slaves));
     for (int i = 0; i < config.slaves; ++i) {
-        slaves_.push_back(std::make_unique<sim_slave>(config.slave));
+        const size_t index = static_cast<size_t>(i);
+        if (index < config.slave_eeprom_content.size() &&
+            !config.slave_eeprom_content[index].empty()) {
+            sim_slave_config own = config.slave;
+            own.eeprom_content = config.slave_eeprom_content[index];
+            slaves_.push_back(std::make_unique<sim_slave>(own));
+        } else {
+            slaves_.push_back(std::make_unique<sim_slave>(config.slave));
+        }
         slaves_.back()->set_port1_connected(i + 1 < config.slaves);
     }
     faults_.configure(sim_faults{});

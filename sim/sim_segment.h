@@ -12,6 +12,9 @@
 struct sim_segment_config {
     int slaves = 1;
     sim_slave_config slave;  // every slave starts alike
+    // Initial EEPROM content of single slaves (index: slave number - 1), in place of
+    // `slave.eeprom_content`; an entry left empty keeps the common content.
+    std::vector<std::vector<uint8_t>> slave_eeprom_content;
 };
 
 enum class sim_outcome : uint8_t {

@@ -12,6 +12,40 @@
 #include <fstream>
 #include <iterator>
 
+namespace {
+
+// Reads an EEPROM content file of at most `size` bytes.
+bool read_eeprom_file(const std::string& path, int size, std::vector<uint8_t>& content,
+                      std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot read the EEPROM file '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    // At most one byte more than the EEPROM holds is read: enough to refuse a file too large,
+    // without reading all of a huge file or a device that never ends (/dev/zero).
+    content.assign(static_cast<size_t>(size) + 1, 0);
+    file.read(reinterpret_cast<char*>(content.data()),
+              static_cast<std::streamsize>(content.size()));
+    if (file.bad()) {
+        error = "cannot read the EEPROM file '" + path + "'";
+        return false;
+    }
+    content.resize(static_cast<size_t>(file.gcount()));
+    if (content.size() > static_cast<size_t>(size)) {
+        std::error_code no_size;
+        const auto bytes = std::filesystem::file_size(path, no_size);
+        error = "the EEPROM file '" + path + "' holds " +
+                (no_size ? std::string("more bytes than") :
+                           std::to_string(bytes) + " bytes, more than") +
+                " size=" + std::to_string(size);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool sim_segment_config_from_options(const sim_options& options, sim_segment_config& config,
                                      std::string& error) {
     config = sim_segment_config{};
@@ -20,34 +54,57 @@ bool sim_segment_config_from_options(const sim_options& options, sim_segment_con
     config.slave.read_bytes = options.read;
     config.slave.timing = options.real_timing ? sim_timing::real() : sim_timing::fast();
     config.slave.timing.twr_us = options.twr_us;
-    if (!options.eeprom.empty()) {
-        std::ifstream file(options.eeprom, std::ios::binary);
-        if (!file) {
-            error = "cannot read the EEPROM file '" + options.eeprom + "': " + std::strerror(errno);
+    config.slave.timing.emulation_us = options.emulation_us;
+    if (!options.eeprom.empty() &&
+        !read_eeprom_file(options.eeprom, options.size, config.slave.eeprom_content, error)) {
+        return false;
+    }
+    for (const auto& [slave, path] : options.slave_eeprom) {
+        if (slave > options.slaves) {
+            error = "eeprom" + std::to_string(slave) + " names slave " + std::to_string(slave) +
+                    ", but the segment has " + std::to_string(options.slaves) +
+                    (options.slaves == 1 ? " slave" : " slaves");
             return false;
         }
-        // At most one byte more than the EEPROM holds is read: enough to refuse a file too large,
-        // without reading all of a huge file or a device that never ends (/dev/zero).
-        std::vector<uint8_t> content(static_cast<size_t>(options.size) + 1);
-        file.read(reinterpret_cast<char*>(content.data()),
-                  static_cast<std::streamsize>(content.size()));
-        if (file.bad()) {
-            error = "cannot read the EEPROM file '" + options.eeprom + "'";
+        config.slave_eeprom_content.resize(static_cast<size_t>(options.slaves));
+        std::vector<uint8_t>& content = config.slave_eeprom_content[static_cast<size_t>(slave - 1)];
+        if (!read_eeprom_file(path, options.size, content, error))
             return false;
-        }
-        content.resize(static_cast<size_t>(file.gcount()));
-        if (content.size() > static_cast<size_t>(options.size)) {
-            std::error_code no_size;
-            const auto bytes = std::filesystem::file_size(options.eeprom, no_size);
-            error = "the EEPROM file '" + options.eeprom + "' holds " +
-                    (no_size ? std::string("more bytes than") :
-                               std::to_string(bytes) + " bytes, more than") +
-                    " size=" + std::to_string(options.size);
-            return false;
-        }
-        config.slave.eeprom_content = std::move(content);
+        // An empty file still replaces the common content: the slave starts blank.
+        if (content.empty())
+            content.assign(1, 0xFF);
     }
     return true;
+}
+
+bool sim_check_adapter_name(std::string_view name, std::string& error) {
+    sim_options options;
+    std::string problem;
+    const std::string_view text = name.size() > 4 ? name.substr(4) : std::string_view{};
+    sim_segment_config config;
+    if (sim_parse_options(text, options, problem) &&
+        sim_segment_config_from_options(options, config, problem)) {
+        return true;
+    }
+    error = problem;
+    if (problem.find("(known:") == std::string::npos) {
+        error += " (known options: " + std::string(SIM_KNOWN_OPTIONS) + ")";
+    }
+    return false;
+}
+
+bool sim_save_all(const sim_segment& segment, const std::string& folder, std::string& error) {
+    bool ok = true;
+    for (int n = 1; n <= segment.slave_count(); ++n) {
+        std::string one_error;
+        const std::string path = folder + "/slave" + std::to_string(n) + ".bin";
+        if (!sim_save_eeprom(segment.slave(n), path, one_error)) {
+            if (ok)
+                error = one_error;
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 std::shared_ptr<sim_segment> sim_segment_make(const sim_options& options, std::string& error) {

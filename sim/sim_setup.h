@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "sim_options.h"
 #include "sim_segment.h"
@@ -18,3 +19,12 @@ std::shared_ptr<sim_segment> sim_segment_make(const sim_options& options, std::s
 // Writes the slave's whole EEPROM to `path` through a temporary file in the same folder and a
 // rename, so that the file is never seen half-written. false with `error` on failure.
 bool sim_save_eeprom(const sim_slave& slave, const std::string& path, std::string& error);
+
+// Every slave's EEPROM as FOLDER/slaveN.bin (each saved as sim_save_eeprom does). false with the
+// first `error` when any cannot be saved; the others are saved all the same.
+bool sim_save_all(const sim_segment& segment, const std::string& folder, std::string& error);
+
+// Checks "sim" / "sim:OPTIONS" as opening it would (the options, and the EEPROM files they name),
+// without building a segment. false with an `error` that names the offending option and lists
+// the known ones.
+bool sim_check_adapter_name(std::string_view name, std::string& error);

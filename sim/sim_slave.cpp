@@ -137,6 +137,8 @@ void sim_slave::refresh_status() {
     uint16_t status = status_flags_;
     if (config_.read_bytes == 8)
         status |= SIM_EEPROM_READ_SIZE_8;
+    if (config_.timing.emulation_us > 0)
+        status |= SIM_EEPROM_EMULATION;
     // EEPROMs above 16 Kbit (2048 bytes) take two address bytes.
     if (eeprom_.size() > 2048)
         status |= SIM_EEPROM_TWO_ADDRESS_BYTES;
@@ -295,6 +297,12 @@ void sim_slave::start_command(int64_t now_us, uint8_t command, bool write_enable
         return;
     }
     ++counters.eeprom_commands;
+    if (op == operation::read)
+        ++eeprom_counters_.read_commands;
+    if (op == operation::write)
+        ++eeprom_counters_.write_commands;
+    if (config_.timing.emulation_us > 0)
+        duration_us = config_.timing.emulation_us;
     op_word_address_ = reg32(SIM_REG_EEPROM_ADDRESS) & word_mask();
     op_data_ = reg16(SIM_REG_EEPROM_DATA);
     // Within the EEPROM's write cycle the device does not acknowledge its address.
@@ -311,8 +319,10 @@ void sim_slave::start_command(int64_t now_us, uint8_t command, bool write_enable
         if (nack)
             ++counters.nacks_injected;
     }
-    if (nack)
+    if (nack) {
         duration_us = config_.timing.nack_us;
+        ++eeprom_counters_.missing_acknowledges;
+    }
     if (faults.busy.chance(faults.config.busy_stuck)) {
         duration_us += faults.config.busy_stuck_us;
         ++counters.busy_stuck_injected;

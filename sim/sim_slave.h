@@ -16,9 +16,12 @@ struct sim_timing {
     uint32_t nack_us = 60;      // a command the EEPROM does not acknowledge
     uint32_t twr_us = 0;        // the EEPROM's own write cycle after a word write
     bool wire_latency = true;   // replies take the time of the wire and the slaves' forwarding
+    // EEPROM emulation by the slave's processor (Control/Status bit 5): every read, write and
+    // reload command keeps the interface busy this long instead. 0: a real EEPROM.
+    uint32_t emulation_us = 0;
 
     static sim_timing real() { return sim_timing{}; }
-    static sim_timing fast() { return sim_timing{0, 0, 0, 0, 0, 0, false}; }
+    static sim_timing fast() { return sim_timing{0, 0, 0, 0, 0, 0, false, 0}; }
 };
 
 // Identity registers 0x0000-0x0009 (plausible values of a two-port ESC with 8 KiB process RAM).
@@ -74,6 +77,13 @@ inline constexpr uint16_t SIM_EEPROM_BUSY = 0x8000;
 // CRC-8 of the SII configuration area (polynomial 0x07, initial value 0xFF) over `length` bytes.
 uint8_t sim_sii_crc8(const uint8_t* bytes, int length);
 
+// What one slave's EEPROM interface did, for `quorvel simulate`'s report and for tests.
+struct sim_eeprom_counters {
+    uint64_t read_commands = 0;
+    uint64_t write_commands = 0;
+    uint64_t missing_acknowledges = 0;  // commands ended with bit 13 (not acknowledged)
+};
+
 class sim_slave {
   public:
     explicit sim_slave(const sim_slave_config& config);
@@ -103,6 +113,7 @@ class sim_slave {
     bool pdi_has_eeprom() const;
 
     bool eeprom_busy() const { return busy_; }
+    const sim_eeprom_counters& eeprom_counters() const { return eeprom_counters_; }
     // End of the EEPROM's own write cycle after the last word write (time in µs).
     int64_t write_cycle_end_us() const { return write_cycle_end_us_; }
 
@@ -136,6 +147,7 @@ class sim_slave {
     uint32_t word_mask() const { return static_cast<uint32_t>(eeprom_.size() / 2 - 1); }
 
     sim_slave_config config_;
+    sim_eeprom_counters eeprom_counters_;
     std::vector<uint8_t> registers_;
     std::vector<uint8_t> ram_;
     std::vector<uint8_t> eeprom_;

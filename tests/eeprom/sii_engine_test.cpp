@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "ecat_link.h"
 #include "sim_backend.h"
 #include "sim_segment.h"
+#include "sim_setup.h"
 #include "time_source.h"
 
 namespace {
@@ -405,6 +409,59 @@ TEST_F(EngineTest, LinkCountsSlavesAccessesRegistersAndReloadsTheAlias) {
     ASSERT_TRUE(link->read_registers(2, 0x0140, pdi, 2));  // PDI control, loaded from word 0
     EXPECT_EQ(pdi[0], 0x05);
     EXPECT_EQ(segment->slave(2).reg16(0x0502) & 0x1800, 0);  // loaded, checksum right
+}
+
+}  // namespace
+
+namespace {
+
+// The segment options the engine must meet: an emulated EEPROM, one slave's own content, every
+// slave saved at close, and the per-slave counters.
+TEST(EngineSimOptions, EmulationOwnContentSaveAllAndCounters) {
+    const std::string folder = ::testing::TempDir() + "engine_saveall";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::string own = folder + "/own.bin";
+    {
+        std::ofstream out(own, std::ios::binary);
+        out << "QV";
+    }
+    std::string error;
+    sim_options options;
+    ASSERT_TRUE(sim_parse_options("slaves=3,emulation=170000,eeprom2=" + own, options, error));
+    std::shared_ptr<sim_segment> segment = sim_segment_make(options, error);
+    ASSERT_TRUE(segment) << error;
+    EXPECT_EQ(segment->slave(2).eeprom()[0], 'Q');
+    EXPECT_EQ(segment->slave(1).eeprom()[0], 0xFF);
+    EXPECT_EQ(segment->slave(3).eeprom()[1], 0xFF);
+
+    ecat_virtual_time time;
+    {
+        ecat_link link(sim_capture_open(segment, {}, folder), time);
+        uint8_t status[2] = {};
+        ASSERT_TRUE(link.read_registers(1, 0x0502, status, 2));
+        EXPECT_TRUE(status[0] & 0x20);  // emulated EEPROM
+        std::vector<sii_transfer> writes{sii_write_transfer(3, word_list(3, 0, 4))};
+        const int64_t before = time.peek_us();
+        sii_engine_run(link, writes);
+        ASSERT_EQ(writes[0].outcome, sii_transfer_outcome::done);
+        EXPECT_GE(time.peek_us() - before, 4 * 170000);
+        EXPECT_LT(time.peek_us() - before, 4 * 170000 * 110 / 100);
+        std::vector<sii_transfer> reads{sii_read_transfer(3, 0, 16)};
+        sii_engine_run(link, reads);
+        ASSERT_EQ(reads[0].outcome, sii_transfer_outcome::done);
+    }
+    const sim_eeprom_counters& c = segment->slave(3).eeprom_counters();
+    EXPECT_EQ(c.write_commands, 4u);
+    EXPECT_EQ(c.read_commands, 2u);
+    EXPECT_EQ(c.missing_acknowledges, 0u);
+    EXPECT_EQ(segment->slave(1).eeprom_counters().write_commands, 0u);
+    for (int n = 1; n <= 3; ++n) {
+        std::ifstream in(folder + "/slave" + std::to_string(n) + ".bin", std::ios::binary);
+        const std::vector<uint8_t> saved{std::istreambuf_iterator<char>(in), {}};
+        EXPECT_EQ(saved, segment->slave(n).eeprom()) << n;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

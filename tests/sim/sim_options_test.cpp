@@ -31,6 +31,16 @@ TEST(SimOptions, EveryKey) {
     EXPECT_FALSE(o.real_timing);
     EXPECT_EQ(o.twr_us, 5000u);
     EXPECT_EQ(o.save, "dir/out.bin");
+
+    sim_options more;
+    ASSERT_TRUE(sim_parse_options("slaves=3,eeprom2=b.bin,eeprom3=c.bin,emulation=170000,saveall=d",
+                                  more, error))
+        << error;
+    EXPECT_EQ(more.slave_eeprom.at(2), "b.bin");
+    EXPECT_EQ(more.slave_eeprom.at(3), "c.bin");
+    EXPECT_EQ(more.slave_eeprom.size(), 2u);
+    EXPECT_EQ(more.emulation_us, 170000u);
+    EXPECT_EQ(more.saveall, "d");
 }
 
 TEST(SimOptions, Bounds) {
@@ -45,6 +55,9 @@ TEST(SimOptions, Bounds) {
         {"read=4", true},       {"read=8", true},       {"read=2", false},
         {"twr=0", true},        {"twr=1000000", true},  {"twr=1000001", false},
         {"timing=real", true},  {"timing=slow", false},
+        {"emulation=0", true},  {"emulation=10000000", true}, {"emulation=10000001", false},
+        {"eeprom1=a", true},    {"eeprom1024=a", true}, {"eeprom1025=a", false},
+        {"eeprom0=a", false},
     };
     for (const auto& c : cases) {
         sim_options o;
@@ -78,6 +91,12 @@ TEST(SimOptions, RefusalsNameTheProblem) {
         {"twr=1e3", "twr must be"},
         {"eeprom=", "eeprom needs a file name"},
         {"save=", "save needs a file name"},
+        {"saveall=", "saveall needs a folder name"},
+        {"emulation=x", "emulation must be a whole number of microseconds"},
+        {"eeprom2=a,eeprom2=b", "'eeprom2' given twice"},
+        {"eepromx=a", "'eepromx' must name a slave"},
+        {"eeprom2=", "eeprom2 needs a file name"},
+        {"bogus=1", "known: slaves, size, eeprom, eepromN"},
     };
     for (const auto& c : cases) {
         sim_options o;
