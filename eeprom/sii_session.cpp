@@ -38,6 +38,9 @@ constexpr uint16_t COMMAND_BLOCK = 6;  // Control/Status and the 32-bit Address 
 // write-cycle bound.
 constexpr int64_t BUSY_COUNTED_US = 1000;
 
+// Observations against what was learned, in a row, before the learned time is given up.
+constexpr int ANOMALIES_TO_RELEARN = 3;
+
 // Gaps below this are not worth halving: a frame's round trip is about as long.
 constexpr int64_t LEARN_RESOLUTION_US = 16;
 // Without a learned time, polls follow one another at frame rate at first and then at 1/16 of
@@ -55,12 +58,24 @@ int64_t sii_learned_time::target_us() const {
 }
 
 void sii_learned_time::not_ready(int64_t offset_us) {
-    low_us = std::max(low_us, offset_us);
-    if (known() && offset_us >= high_us)
+    if (known() && offset_us >= high_us) {
+        // Not ready where it was ready before: a passing fault (a burst of missing acknowledges,
+        // a stuck interface) unless it keeps happening; then the time has grown: learn anew.
+        if (++anomalies < ANOMALIES_TO_RELEARN)
+            return;
         high_us = -1;
+    }
+    anomalies = 0;
+    low_us = std::max(low_us, offset_us);
 }
 
 void sii_learned_time::ready(int64_t offset_us) {
+    anomalies = 0;
+    // The lower bound only ever grows from what is seen, and one slow command (or a burst of
+    // missing acknowledges) can set it far too high: now and then it is halved, so that the
+    // halving search finds a shorter time again.
+    if (++readies % age_every == 0)
+        low_us -= low_us >> age_shift;
     if (!known() || offset_us < high_us)
         high_us = offset_us;
     if (offset_us <= low_us)
@@ -247,7 +262,9 @@ void sii_session::schedule_command(int64_t now_us) {
     // A write within the EEPROM's write cycle is not acknowledged: wait for the learned cycle
     // from the last acknowledged write command instead of repeating into it.
     if (writing() && last_ack_us_ >= 0) {
-        const int64_t target = write_cycle_.target_us();
+        // Never later than the word's bound: a longer write cycle fails the word anyway.
+        const int64_t target =
+            std::min<int64_t>(write_cycle_.target_us(), options_.bounds.write_cycle_timeout_us);
         if (target >= 0)
             due_us_ = std::max(now_us, last_ack_us_ + target);
     }
@@ -307,7 +324,10 @@ void sii_session::take_poll(const uint8_t* reply, int64_t sent_us, int64_t now_u
     }
     // The word's bound counts the time it went unacknowledged, not long busy times of the
     // interface (they have a bound of their own).
-    item_busy_us_ += std::max<int64_t>(0, offset - BUSY_COUNTED_US);
+    // At most one busy bound's worth, so that every word ends within the two bounds together.
+    item_busy_us_ =
+        std::min<int64_t>(item_busy_us_ + std::max<int64_t>(0, offset - BUSY_COUNTED_US),
+                          options_.bounds.busy_timeout_us);
     if (now_us - item_start_us_ - item_busy_us_ >
         static_cast<int64_t>(options_.bounds.write_cycle_timeout_us)) {
         finish_item(sii_word_outcome::not_acknowledged, nullptr);

@@ -14,15 +14,26 @@
 struct sii_learned_time {
     int64_t low_us = 0;
     int64_t high_us = -1;
+    int anomalies = 0;  // not ready at or past `high`, in a row
+    int readies = 0;    // observations of ready, for the ageing of `low`
+    // Every `age_every` observations of ready, `low` is lowered by low >> age_shift. An early
+    // poll costs a frame, an early command a missing acknowledge: busy times age fast (halved
+    // every 4), the write cycle slowly (by 1/64 every 16, about two missing acknowledges).
+    int age_every = 4;
+    int age_shift = 1;
 
     bool known() const { return high_us >= 0; }
     // The offset to try next: halfway while the gap is wide, else `high`; -1 while unknown.
     int64_t target_us() const;
-    // Not ready at `offset_us`: a lower bound; at or past `high` the old upper bound is wrong.
+    // Not ready at `offset_us`: a lower bound. At or past `high` it is taken for a passing fault,
+    // until it happens a few times in a row: then the old upper bound is given up.
     void not_ready(int64_t offset_us);
     // Ready at `offset_us`: an upper bound; below `low` the old lower bound is wrong.
     void ready(int64_t offset_us);
 };
+
+inline constexpr int WRITE_CYCLE_AGE_EVERY = 16;
+inline constexpr int WRITE_CYCLE_AGE_SHIFT = 6;
 
 class sii_session {
   public:
@@ -83,5 +94,6 @@ class sii_session {
 
     sii_learned_time busy_write_;
     sii_learned_time busy_read_;
-    sii_learned_time write_cycle_;  // from one acknowledged write command to the next
+    // From one acknowledged write command to the next.
+    sii_learned_time write_cycle_{0, -1, 0, 0, WRITE_CYCLE_AGE_EVERY, WRITE_CYCLE_AGE_SHIFT};
 };

@@ -187,9 +187,9 @@ TEST_F(EngineTest, ReadAndWriteCyclesPollNearTheBusyEnd) {
     ASSERT_EQ(reads[0].outcome, sii_transfer_outcome::done);
     const int64_t floor_us = (EEPROM_BYTES / 8) * 680;
     EXPECT_LT(reads[0].elapsed_us, floor_us * 115 / 100) << "floor " << floor_us;
-    // Polls: about one per command once the busy time is learned.
+    // Frames: the command and a few polls, where polling at frame rate would take dozens.
     const uint64_t frames = link->exchange().counters().frames_sent;
-    EXPECT_LT(frames, 3u * (EEPROM_BYTES / 8) + 40) << frames;
+    EXPECT_LT(frames, 4u * (EEPROM_BYTES / 8)) << frames;
 }
 
 // Faults of the segment under which every transfer still completes and tells the truth.

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "engine_soak.h"
 #include "soak_oracle.h"
 #include "soak_run.h"
 #include "soak_scenario.h"
@@ -168,6 +169,8 @@ class seed_watchdog {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--engine") == 0)
+        return engine_soak_main(argc - 1, argv + 1);
     soak_arguments arguments;
     if (!parse_arguments(argc, argv, arguments)) {
         std::fprintf(stderr, "usage: %s --seeds N [--first S] [--verbose] | --self-test\n",

@@ -1,0 +1,199 @@
+// The engine's scenarios on the in-process segment with real timing: whole reads and writes of
+// 2 KiB, slow and emulated EEPROMs, and eight slaves at once against one.
+#include "bench_scenarios.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+
+#include "ecat_link.h"
+#include "sii_engine.h"
+#include "sim_backend.h"
+#include "sim_segment.h"
+#include "time_source.h"
+
+namespace {
+
+constexpr uint32_t FULL_BYTES = 2048;
+constexpr uint32_t QUICK_BYTES = 128;
+constexpr uint32_t EMULATED_WORDS = 16;
+constexpr uint32_t QUICK_EMULATED_WORDS = 2;
+constexpr uint32_t EMULATION_US = 170000;
+
+// Process CPU time in microseconds (user and system).
+int64_t cpu_us() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto us = [](const timeval& t) { return int64_t{t.tv_sec} * 1000000 + t.tv_usec; };
+    return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
+struct segment_setup {
+    int slaves = 1;
+    int read_bytes = 8;
+    uint32_t twr_us = 0;
+    uint32_t emulation_us = 0;
+};
+
+// A segment with real timing, its EEPROMs filled with a fixed pseudo-random content.
+std::shared_ptr<sim_segment> make_segment(const segment_setup& setup) {
+    sim_segment_config config;
+    config.slaves = setup.slaves;
+    config.slave.eeprom_size = FULL_BYTES;
+    config.slave.read_bytes = setup.read_bytes;
+    config.slave.timing = sim_timing::real();
+    config.slave.timing.twr_us = setup.twr_us;
+    config.slave.timing.emulation_us = setup.emulation_us;
+    std::mt19937 random(20261217);
+    config.slave.eeprom_content.resize(FULL_BYTES);
+    for (uint8_t& byte : config.slave.eeprom_content)
+        byte = static_cast<uint8_t>(random());
+    return std::make_shared<sim_segment>(config);
+}
+
+// Words that differ from what the segment's EEPROMs hold.
+std::vector<sii_word_write> new_words(uint32_t count) {
+    std::vector<sii_word_write> words;
+    for (uint32_t w = 0; w < count; ++w) {
+        words.push_back({w, static_cast<uint16_t>(0xA000 + w * 13)});
+    }
+    return words;
+}
+
+struct timed_run {
+    double wall_ms = 0;
+    double cpu_pct = 0;
+};
+
+// Runs the transfers on a link over the segment with the real clock, timed.
+timed_run run_timed(std::shared_ptr<sim_segment> segment, std::vector<sii_transfer>& transfers) {
+    ecat_real_time time;
+    ecat_link link(sim_capture_open(std::move(segment)), time);
+    const int64_t cpu_before = cpu_us();
+    const int64_t wall_before = time.now_us();
+    sii_engine_run(link, transfers);
+    const int64_t wall = time.now_us() - wall_before;
+    const int64_t cpu = cpu_us() - cpu_before;
+    timed_run run;
+    run.wall_ms = static_cast<double>(wall) / 1000.0;
+    run.cpu_pct = wall > 0 ? 100.0 * static_cast<double>(cpu) / static_cast<double>(wall) : 0;
+    return run;
+}
+
+bool written_right(const sim_segment& segment, const std::vector<sii_transfer>& writes) {
+    for (const sii_transfer& t : writes) {
+        if (t.outcome != sii_transfer_outcome::done)
+            return false;
+        const std::vector<uint8_t>& eeprom = segment.slave(t.position).eeprom();
+        for (const sii_word_write& w : t.words) {
+            if (ecat_get_u16(eeprom.data(), eeprom.size(), 2 * w.word_address) != w.value) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void finish(bench_result& result, double floor_ms, const timed_run& run, bool ok) {
+    result.floor_ms = floor_ms;
+    result.measured_ms = run.wall_ms;
+    result.ratio = floor_ms > 0 ? run.wall_ms / floor_ms : 0;
+    result.cpu_pct = run.cpu_pct;
+    result.ok = ok;
+}
+
+void read_scenario(const bench_settings& settings, int read_bytes, bench_result& result) {
+    const uint32_t bytes = settings.quick ? QUICK_BYTES : FULL_BYTES;
+    auto segment = make_segment({1, read_bytes, 0, 0});
+    std::vector<sii_transfer> reads{sii_read_transfer(1, 0, bytes)};
+    const timed_run run = run_timed(segment, reads);
+    const sim_timing timing = sim_timing::real();
+    const uint32_t busy_us = read_bytes == 8 ? timing.read8_us : timing.read4_us;
+    const double floor_ms = (bytes / read_bytes) * busy_us / 1000.0;
+    const std::vector<uint8_t>& eeprom = segment->slave(1).eeprom();
+    const bool ok = reads[0].outcome == sii_transfer_outcome::done &&
+                    std::equal(reads[0].data.begin(), reads[0].data.end(), eeprom.begin());
+    finish(result, floor_ms, run, ok);
+}
+
+// The floor of `words` word writes: each busy for the write time, every one but the last
+// followed by the EEPROM's write cycle.
+double write_floor_ms(uint32_t words, uint32_t twr_us) {
+    const sim_timing timing = sim_timing::real();
+    return (words * static_cast<double>(timing.write_us) +
+            (words - 1) * static_cast<double>(twr_us)) /
+           1000.0;
+}
+
+void write_scenario(const bench_settings& settings, uint32_t twr_us, bench_result& result) {
+    const uint32_t words = (settings.quick ? QUICK_BYTES : FULL_BYTES) / 2;
+    auto segment = make_segment({1, 8, twr_us, 0});
+    std::vector<sii_transfer> writes{sii_write_transfer(1, new_words(words))};
+    const timed_run run = run_timed(segment, writes);
+    finish(result, write_floor_ms(words, twr_us), run, written_right(*segment, writes));
+}
+
+bool read_2k_8(const bench_settings& s, bench_result& r) {
+    read_scenario(s, 8, r);
+    return true;
+}
+bool read_2k_4(const bench_settings& s, bench_result& r) {
+    read_scenario(s, 4, r);
+    return true;
+}
+bool write_2k_twr0(const bench_settings& s, bench_result& r) {
+    write_scenario(s, 0, r);
+    return true;
+}
+bool write_2k_twr3000(const bench_settings& s, bench_result& r) {
+    write_scenario(s, 3000, r);
+    return true;
+}
+bool write_2k_twr5000(const bench_settings& s, bench_result& r) {
+    write_scenario(s, 5000, r);
+    return true;
+}
+
+// Eight slaves written at once against one alone: the ratio is the slow-down.
+bool parallel_8_twr3000(const bench_settings& settings, bench_result& result) {
+    const uint32_t words = (settings.quick ? QUICK_BYTES : FULL_BYTES) / 2;
+    auto one = make_segment({1, 8, 3000, 0});
+    std::vector<sii_transfer> single{sii_write_transfer(1, new_words(words))};
+    const timed_run alone = run_timed(one, single);
+    auto eight = make_segment({8, 8, 3000, 0});
+    std::vector<sii_transfer> writes;
+    for (int s = 1; s <= 8; ++s)
+        writes.push_back(sii_write_transfer(s, new_words(words)));
+    const timed_run together = run_timed(eight, writes);
+    finish(result, alone.wall_ms, together,
+           written_right(*one, single) && written_right(*eight, writes));
+    return true;
+}
+
+bool emulated_170ms(const bench_settings& settings, bench_result& result) {
+    const uint32_t words = settings.quick ? QUICK_EMULATED_WORDS : EMULATED_WORDS;
+    auto segment = make_segment({1, 8, 0, EMULATION_US});
+    std::vector<sii_transfer> writes{sii_write_transfer(1, new_words(words))};
+    const timed_run run = run_timed(segment, writes);
+    finish(result, words * EMULATION_US / 1000.0, run, written_right(*segment, writes));
+    return true;
+}
+
+}  // namespace
+
+const std::vector<bench_scenario>& bench_all_scenarios() {
+    static const std::vector<bench_scenario> scenarios{
+        {"read-2k-8", read_2k_8},
+        {"read-2k-4", read_2k_4},
+        {"write-2k-twr0", write_2k_twr0},
+        {"write-2k-twr3000", write_2k_twr3000},
+        {"write-2k-twr5000", write_2k_twr5000},
+        {"reprogram-1pct-twr3000", bench_reprogram_1pct_twr3000},
+        {"parallel-8-twr3000", parallel_8_twr3000},
+        {"emulated-170ms", emulated_170ms},
+    };
+    return scenarios;
+}

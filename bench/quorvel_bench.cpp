@@ -1,0 +1,70 @@
+// `quorvel-bench [--json] [--quick]`: the transfer engine against the EEPROM's physical floor on
+// the in-process segment with real timing; one line (or JSON object) per scenario.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_scenarios.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 64;
+constexpr int EXIT_NOT_VERIFIED = 1;
+
+void print_text(const std::vector<bench_result>& results) {
+    std::printf("%-24s %10s %12s %8s %6s %s\n", "scenario", "floor_ms", "measured_ms", "ratio",
+                "cpu_%", "ok");
+    for (const bench_result& r : results) {
+        std::printf("%-24s %10.1f %12.1f %8.3f %6.1f %s\n", r.scenario.c_str(), r.floor_ms,
+                    r.measured_ms, r.ratio, r.cpu_pct, r.ok ? "yes" : "NO");
+    }
+}
+
+void print_json(const std::vector<bench_result>& results) {
+    std::printf("[");
+    for (size_t i = 0; i < results.size(); ++i) {
+        const bench_result& r = results[i];
+        std::printf(
+            "%s\n  {\"scenario\": \"%s\", \"floor_ms\": %.3f, \"measured_ms\": %.3f, "
+            "\"ratio\": %.4f, \"cpu_pct\": %.2f, \"ok\": %s}",
+            i == 0 ? "" : ",", r.scenario.c_str(), r.floor_ms, r.measured_ms, r.ratio, r.cpu_pct,
+            r.ok ? "true" : "false");
+    }
+    std::printf("\n]\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool json = false;
+    bench_settings settings;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) {
+            json = true;
+        } else if (std::strcmp(argv[i], "--quick") == 0) {
+            settings.quick = true;
+        } else {
+            std::fprintf(stderr, "usage: quorvel-bench [--json] [--quick]\n");
+            return std::strcmp(argv[i], "--help") == 0 ? 0 : EXIT_USAGE;
+        }
+    }
+    std::vector<bench_result> results;
+    bool all_ok = true;
+    for (const bench_scenario& scenario : bench_all_scenarios()) {
+        bench_result result;
+        result.scenario = scenario.name;
+        if (!scenario.run(settings, result)) {
+            std::fprintf(stderr, "quorvel-bench: %s is not part of this build\n", scenario.name);
+            continue;
+        }
+        all_ok = all_ok && result.ok;
+        results.push_back(result);
+    }
+    if (json) {
+        print_json(results);
+    } else {
+        print_text(results);
+    }
+    return all_ok ? 0 : EXIT_NOT_VERIFIED;
+}
