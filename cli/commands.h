@@ -28,3 +28,5 @@ void print_json_document(const nlohmann::json& document);
 // Shows a message that ends a command before its work (on standard error, and as the JSON
 // document {"exit", "error"} with --json); returns `exit_status`.
 int print_file_error(const char* command, const std::string& message, int exit_status, bool json);
+// slaves, read, verify, program, alias
+void register_device_commands(CLI::App& app, int& exit_code);

@@ -1,0 +1,132 @@
+// The shared options and the runner of the device commands.
+#include "device_command.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "exit_status.h"
+#include "pcap_recorder.h"
+#include "report_render.h"
+
+namespace {
+
+// Set by SIGINT; the engine checks it between words. A lock-free atomic is safe to set from a
+// signal handler.
+std::atomic<bool> interrupt_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void on_interrupt(int) {
+    interrupt_requested.store(true);
+}
+
+// SIGINT sets the flag once; a second SIGINT ends the process as usual (SA_RESETHAND).
+class interrupt_guard {
+  public:
+    interrupt_guard() {
+        interrupt_requested.store(false);
+        struct sigaction action {};
+        action.sa_handler = on_interrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~interrupt_guard() { sigaction(SIGINT, &previous_, nullptr); }
+    interrupt_guard(const interrupt_guard&) = delete;
+    interrupt_guard& operator=(const interrupt_guard&) = delete;
+
+  private:
+    struct sigaction previous_ {};
+};
+
+void print_report(const char* command, const device_options& options, const ops_report& report) {
+    if (!report.error.empty())
+        std::fprintf(stderr, "quorvel %s: %s\n", command, report.error.c_str());
+    if (options.json) {
+        std::printf("%s\n", ops_report_json(report).dump(2).c_str());
+    } else {
+        std::fputs(ops_report_text(report).c_str(), stdout);
+    }
+    std::fflush(stdout);
+}
+
+void add_bound(CLI::App& command, const char* name, uint32_t& bound_ms, const char* what) {
+    command.add_option(name, bound_ms, what)
+        ->check(CLI::Range(1u, 3600000u))
+        ->capture_default_str();
+}
+
+}  // namespace
+
+void add_device_options(CLI::App& command, device_options& options, bool with_slave) {
+    command
+        .add_option("--adapter", options.adapter,
+                    "Adapter to use: a capture device name, or sim / sim:OPTIONS")
+        ->required();
+    if (with_slave) {
+        command
+            .add_option("--slave", options.slave,
+                        "Slave position from 1, a list such as 1,3,5-8, or all")
+            ->capture_default_str();
+    }
+    command.add_flag("--json", options.json, "Print one JSON document instead of text");
+    command.add_option("--pcap", options.pcap,
+                       "Record every frame sent and received into this pcap file");
+    add_bound(command, "--twr-bound", options.bounds.twr_bound_ms,
+              "Write-cycle bound per word, in ms");
+    add_bound(command, "--busy-bound", options.bounds.busy_bound_ms,
+              "Busy bound per EEPROM command, in ms");
+    add_bound(command, "--silence-bound", options.bounds.silence_bound_ms,
+              "Time without an answer after which a slave counts as silent, in ms");
+}
+
+int print_early_exit(const char* command, const device_options& options, ops_command which,
+                     int exit, const std::string& error) {
+    print_report(command, options, ops_report_error(which, exit, error));
+    return exit;
+}
+
+bool parse_slaves(const char* command, const device_options& options, slave_selection& slaves,
+                  int& exit_code) {
+    std::string error;
+    if (slave_selection_parse(options.slave, slaves, error))
+        return true;
+    exit_code = print_early_exit(command, options, ops_command::slaves, OPS_EXIT_USAGE,
+                                 "--slave: " + error);
+    return false;
+}
+
+int run_device_command(const char* command, const device_options& options, ops_command which,
+                       const std::function<ops_report(ops_context&)>& operation) {
+    std::shared_ptr<pcap_recording> recording;
+    std::string error;
+    if (!options.pcap.empty()) {
+        recording = pcap_recording_open(options.pcap, error);
+        if (!recording)
+            return print_early_exit(command, options, which, OPS_EXIT_FILE, error);
+    }
+    interrupt_guard interrupt;
+    link_request request;
+    request.adapter = options.adapter;
+    request.bounds = options.bounds;
+    request.cancel = &interrupt_requested;
+    if (recording) {
+        request.wrap_device = [recording](std::unique_ptr<capture_device> device) {
+            return pcap_recording_device(std::move(device), recording);
+        };
+    }
+    std::unique_ptr<device_link> link = device_link_open(request, error);
+    if (!link) {
+        return print_early_exit(command, options, which, OPS_EXIT_ADAPTER,
+                                "cannot open adapter " + options.adapter + ": " + error);
+    }
+    std::unique_ptr<progress_sink> progress = progress_on_stderr();
+    ops_context context{*link, progress.get(), &interrupt_requested, nullptr};
+    ops_report report = operation(context);
+    if (progress)
+        progress->finish();
+    link.reset();  // closes the adapter, and the recording with it
+    print_report(command, options, report);
+    return report.exit;
+}

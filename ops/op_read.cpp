@@ -1,0 +1,170 @@
+// `read`, `verify` and the read behind `info --adapter`: EEPROM content of several slaves at once.
+#include <algorithm>
+
+#include "eeprom_size.h"
+#include "exit_status.h"
+#include "operations.h"
+#include "ops_steps.h"
+
+namespace {
+
+struct slave_read {
+    int position = 0;
+    sii_image image;
+    transfer_fault fault = transfer_fault::none;
+    bool large_class = false;  // EEPROM Control/Status bit 7
+};
+
+bool complete(const range_read& r) {
+    return r.fault == transfer_fault::none && r.bytes_read == r.length;
+}
+
+// Each slave's EEPROM: `size` bytes, or by the size rule (the header first, for its Size word,
+// then the rest).
+std::vector<slave_read> read_eeproms(ops_context& context, const std::vector<int>& positions,
+                                     uint32_t size) {
+    std::vector<slave_read> results;
+    std::vector<range_plan> plan;
+    for (const int p : positions) {
+        slave_read result;
+        result.position = p;
+        const std::optional<bool> large = ops_large_class(context, p);
+        if (!large) {
+            result.fault = transfer_fault::silent;
+        } else {
+            result.large_class = *large;
+            const uint32_t first = size != 0 ? size : OPS_HEADER_BYTES;
+            plan.push_back({p, 0, first});
+        }
+        results.push_back(std::move(result));
+    }
+    auto result_of = [&results](int position) -> slave_read& {
+        return *std::find_if(results.begin(), results.end(),
+                             [position](const slave_read& r) { return r.position == position; });
+    };
+    std::vector<range_plan> rest;
+    for (range_read& r : ops_read_ranges(context, plan, progress_stage::reading)) {
+        slave_read& result = result_of(r.position);
+        if (!complete(r)) {
+            result.fault = r.fault == transfer_fault::none ? transfer_fault::silent : r.fault;
+            continue;
+        }
+        result.image.bytes = std::move(r.bytes);
+        if (size != 0)
+            continue;
+        const std::optional<sii_header> header = sii_read_header(result.image);
+        const uint32_t bytes = eeprom_size_rule(
+            result.large_class, header ? std::optional(header->size_word) : std::nullopt);
+        if (bytes > OPS_HEADER_BYTES)
+            rest.push_back({r.position, OPS_HEADER_BYTES, bytes - OPS_HEADER_BYTES});
+    }
+    for (range_read& r : ops_read_ranges(context, rest, progress_stage::reading)) {
+        slave_read& result = result_of(r.position);
+        if (!complete(r)) {
+            result.fault = r.fault == transfer_fault::none ? transfer_fault::silent : r.fault;
+            result.image.bytes.clear();
+            continue;
+        }
+        result.image.bytes.insert(result.image.bytes.end(), r.bytes.begin(), r.bytes.end());
+    }
+    return results;
+}
+
+slave_report fault_report(const ops_context& context, const slave_read& r) {
+    slave_report s;
+    s.position = r.position;
+    s.outcome = ops_fault_outcome(context, r.fault);
+    s.message = transfer_fault_text(r.fault);
+    return s;
+}
+
+}  // namespace
+
+std::string ops_slave_file(const std::string& pattern, int position) {
+    static constexpr std::string_view placeholder = "{slave}";
+    std::string file = pattern;
+    for (size_t at = file.find(placeholder); at != std::string::npos;
+         at = file.find(placeholder, at)) {
+        const std::string number = std::to_string(position);
+        file.replace(at, placeholder.size(), number);
+        at += number.size();
+    }
+    return file;
+}
+
+ops_report ops_read(ops_context& context, const read_request& request) {
+    ops_report report;
+    report.command = ops_command::read;
+    std::vector<int> positions;
+    if (!ops_find_slaves(context, request.slaves, report, positions))
+        return report;
+    for (const slave_read& r : read_eeproms(context, positions, request.size)) {
+        if (r.fault != transfer_fault::none) {
+            report.slaves.push_back(fault_report(context, r));
+            continue;
+        }
+        slave_report s;
+        s.position = r.position;
+        s.file = ops_slave_file(request.file, r.position);
+        std::string error;
+        if (!sii_save_file(s.file, r.image, request.format, error)) {
+            // The device was read; the file is what failed: the whole command says so.
+            report.error = error;
+            s.file.clear();
+        } else {
+            s.bytes = static_cast<uint32_t>(r.image.byte_count());
+        }
+        report.slaves.push_back(std::move(s));
+    }
+    ops_report_finish(report);
+    if (!report.error.empty())
+        report.exit = OPS_EXIT_FILE;
+    return report;
+}
+
+ops_report ops_read_image(ops_context& context, int position, uint32_t size, sii_image& image) {
+    ops_report report;
+    report.command = ops_command::info;
+    std::vector<int> positions;
+    if (!ops_find_slaves(context, slave_selection{false, {position}}, report, positions))
+        return report;
+    for (slave_read& r : read_eeproms(context, positions, size)) {
+        if (r.fault != transfer_fault::none) {
+            report.slaves.push_back(fault_report(context, r));
+            continue;
+        }
+        slave_report s;
+        s.position = r.position;
+        s.bytes = static_cast<uint32_t>(r.image.byte_count());
+        image = std::move(r.image);
+        report.slaves.push_back(std::move(s));
+    }
+    ops_report_finish(report);
+    return report;
+}
+
+ops_report ops_verify(ops_context& context, const slave_selection& slaves, const sii_image& image) {
+    ops_report report;
+    report.command = ops_command::verify;
+    std::vector<int> positions;
+    if (!ops_find_slaves(context, slaves, report, positions))
+        return report;
+    std::vector<range_plan> plan;
+    for (const int p : positions)
+        plan.push_back({p, 0, static_cast<uint32_t>(image.word_count() * 2)});
+    for (const range_read& r : ops_read_ranges(context, plan, progress_stage::verifying)) {
+        slave_report s;
+        s.position = r.position;
+        if (!complete(r)) {
+            s.outcome = ops_fault_outcome(context, r.fault);
+            s.message = transfer_fault_text(r.fault == transfer_fault::none ? transfer_fault::silent
+                                                                            : r.fault);
+        } else {
+            s.differing_ranges = sii_word_differences(r.bytes, image.bytes);
+            s.outcome = s.differing_ranges.empty() ? slave_outcome::equal : slave_outcome::differ;
+        }
+        report.slaves.push_back(std::move(s));
+    }
+    ops_report_finish(report);
+    return report;
+}

@@ -1,0 +1,46 @@
+// Steps the device operations share: finding the named slaves, reading and writing with progress,
+// telling faults from interruptions, and backups.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "operations.h"
+
+// Counts the slaves and resolves the selection. false with the report's exit and error set (no
+// slaves, or a named slave absent), before any frame goes to an EEPROM.
+bool ops_find_slaves(ops_context& context, const slave_selection& selection, ops_report& report,
+                     std::vector<int>& positions);
+
+// Whether the slave's EEPROM is of the large class (EEPROM Control/Status bit 7); nothing when
+// the slave does not answer.
+std::optional<bool> ops_large_class(ops_context& context, int position);
+
+// The SII header as a transfer length.
+inline constexpr uint32_t OPS_HEADER_BYTES = static_cast<uint32_t>(SII_HEADER_BYTES);
+
+// One range per listed slave, all read together; progress shown under `stage`.
+struct range_plan {
+    int position = 0;
+    uint32_t start = 0;
+    uint32_t length = 0;
+};
+std::vector<range_read> ops_read_ranges(ops_context& context, const std::vector<range_plan>& plan,
+                                        progress_stage stage);
+
+// All word lists written together, with progress.
+void ops_write_words(ops_context& context, std::vector<words_write>& writes);
+
+// The outcome a transfer fault means: interrupted where the cancel flag stopped it, else a
+// device fault.
+slave_outcome ops_fault_outcome(const ops_context& context, transfer_fault fault);
+bool ops_cancelled(const ops_context& context);
+
+// Writes the slave's present content as a backup named after its present header. false with
+// `error` when it cannot be written.
+bool ops_write_backup(const ops_context& context, const std::string& folder, int position,
+                      const sii_image& present, std::string& path, std::string& error);
+
+// Milliseconds between two readings of the link's clock.
+double ops_elapsed_ms(double start_ms, double end_ms);

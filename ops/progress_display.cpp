@@ -1,0 +1,74 @@
+// The terminal progress display: ANSI cursor-up and erase-line to redraw the slaves' lines.
+#include "progress_display.h"
+
+#include <unistd.h>
+
+namespace {
+
+const char* stage_name(progress_stage stage) {
+    switch (stage) {
+        case progress_stage::reading:
+            return "reading";
+        case progress_stage::writing:
+            return "writing";
+        case progress_stage::verifying:
+            return "verifying";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string progress_line(const slave_progress& p) {
+    const unsigned percent =
+        p.total_bytes == 0 ? 100u
+                           : static_cast<unsigned>(uint64_t{p.done_bytes} * 100 / p.total_bytes);
+    char line[128];
+    std::snprintf(line, sizeof line, "slave %d  %-9s %3u%%  %u/%u bytes  %u words written",
+                  p.position, stage_name(p.stage), percent, p.done_bytes, p.total_bytes,
+                  p.words_written);
+    return line;
+}
+
+terminal_progress::terminal_progress(std::FILE* stream, std::chrono::milliseconds redraw_interval)
+    : stream_(stream), redraw_interval_(redraw_interval) {}
+
+void terminal_progress::update(const slave_progress& progress) {
+    bool stage_changed = true;
+    bool found = false;
+    for (slave_progress& s : slaves_) {
+        if (s.position == progress.position) {
+            stage_changed = s.stage != progress.stage;
+            s = progress;
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        slaves_.push_back(progress);
+    const auto now = std::chrono::steady_clock::now();
+    if (stage_changed || now - last_draw_ >= redraw_interval_) {
+        last_draw_ = now;
+        draw();
+    }
+}
+
+void terminal_progress::finish() {
+    if (!slaves_.empty())
+        draw();
+}
+
+void terminal_progress::draw() {
+    if (lines_drawn_ > 0)
+        std::fprintf(stream_, "\x1b[%zuA", lines_drawn_);  // back to the first line
+    for (const slave_progress& s : slaves_)
+        std::fprintf(stream_, "\r\x1b[K%s\n", progress_line(s).c_str());
+    lines_drawn_ = slaves_.size();
+    std::fflush(stream_);
+}
+
+std::unique_ptr<progress_sink> progress_on_stderr() {
+    if (isatty(STDERR_FILENO) != 1)
+        return nullptr;
+    return std::make_unique<terminal_progress>(stderr);
+}

@@ -1,0 +1,15 @@
+// A report as text for people and as one JSON document for scripts.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "report.h"
+
+// The lines printed on standard output (the error of a report that ended early is not among
+// them: the front end prints it on standard error).
+std::string ops_report_text(const ops_report& report);
+
+// The JSON document: `exit`, `error` when the command ended before any slave work, `outcome`
+// (the decisive slave's) and `slaves` with the fields of the command.
+nlohmann::json ops_report_json(const ops_report& report);
