@@ -10,6 +10,7 @@
 #include <vector>
 
 class capture_device;
+class ecat_time_source;
 
 // The named bounds of the transfers (all command-line options of the device commands).
 struct link_bounds {
@@ -25,6 +26,7 @@ enum class transfer_fault : uint8_t {
     busy,              // the interface stayed busy past the busy bound
     silent,            // the slave stopped answering
     cancelled,         // the cancel flag was set
+    refused,           // the link refused the request (a range past what it handles)
 };
 
 const char* transfer_fault_text(transfer_fault fault);
@@ -81,6 +83,8 @@ struct link_request {
     link_bounds bounds;
     const std::atomic<bool>* cancel = nullptr;
     std::function<std::unique_ptr<capture_device>(std::unique_ptr<capture_device>)> wrap_device;
+    // The time source of the link's transfers (the virtual clock in tests); null: real time.
+    ecat_time_source* time = nullptr;
 };
 
 // nullptr with `error` when the adapter cannot be opened.

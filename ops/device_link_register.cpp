@@ -127,22 +127,6 @@ class register_link final : public device_link {
 
 }  // namespace
 
-const char* transfer_fault_text(transfer_fault fault) {
-    switch (fault) {
-        case transfer_fault::none:
-            return "no fault";
-        case transfer_fault::not_acknowledged:
-            return "words not acknowledged within the write-cycle bound";
-        case transfer_fault::busy:
-            return "EEPROM busy past its bound";
-        case transfer_fault::silent:
-            return "the slave stopped answering";
-        case transfer_fault::cancelled:
-            return "interrupted";
-    }
-    return "device fault";
-}
-
 std::unique_ptr<device_link> device_link_open(const link_request& request, std::string& error) {
     std::unique_ptr<capture_device> device = capture_open(request.adapter, error);
     if (!device)
