@@ -65,10 +65,12 @@ bool refuse(slave_work& w, const sii_image& image) {
 }
 
 // The image range of what the slave holds after the write: its present content with the words
-// confirmed written.
-sii_image content_after_write(const slave_work& w, size_t image_bytes) {
-    sii_image after{
-        std::vector<uint8_t>(w.present.bytes.begin(), w.present.bytes.begin() + image_bytes)};
+// confirmed written. Words never read (past a forced write beyond the EEPROM) count as differing.
+sii_image content_after_write(const slave_work& w, const sii_image& image) {
+    sii_image after = image;
+    for (size_t b = 0; b < after.bytes.size(); ++b)
+        after.bytes[b] =
+            b < w.present.bytes.size() ? w.present.bytes[b] : static_cast<uint8_t>(~image.bytes[b]);
     for (size_t k = 0; k < w.write.words.size(); ++k) {
         if (k < w.write.written.size() && w.write.written[k] != 0)
             after.set_word(w.write.words[k].address, w.write.words[k].value);
@@ -118,7 +120,11 @@ ops_report ops_program(ops_context& context, const program_request& request) {
             continue;
         }
         w.large_class = *large;
-        plan.push_back({w.report.position, 0, image_bytes});
+        // No EEPROM holds more than its class's largest: an image beyond it is read only that
+        // far (and refused for its size).
+        const uint32_t class_bytes =
+            w.large_class ? EEPROM_LARGE_CLASS_BYTES_MAX : EEPROM_SMALL_CLASS_BYTES_MAX;
+        plan.push_back({w.report.position, 0, std::min(image_bytes, class_bytes)});
     }
     auto work_of = [&work](int position) -> slave_work& {
         return *std::find_if(work.begin(), work.end(), [position](const slave_work& w) {
@@ -165,7 +171,8 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     for (slave_work& w : work) {
         if (w.done)
             continue;
-        const std::span<const uint8_t> present(w.present.bytes.data(), image_bytes);
+        const std::span<const uint8_t> present(
+            w.present.bytes.data(), std::min<size_t>(w.present.bytes.size(), image_bytes));
         w.report.differing_ranges = sii_word_differences(present, image.bytes);
         w.report.read_ms = read_before_ms;
         if (refused) {
@@ -178,7 +185,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
         }
         for (uint32_t a = 0; a < image.word_count(); ++a) {
             const uint16_t wanted = *image.word(a);
-            if (request.full || *w.present.word(a) != wanted)
+            if (request.full || w.present.word(a) != wanted)
                 w.plan.push_back({static_cast<uint16_t>(a), wanted});
         }
         if (w.plan.empty()) {
@@ -228,8 +235,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
                              w.write.fault == transfer_fault::cancelled || ops_cancelled(context);
         if (stopped) {
             // Not read back: the words still differing are those not confirmed written.
-            w.report.differing_ranges =
-                sii_word_differences(content_after_write(w, image_bytes), image);
+            w.report.differing_ranges = sii_word_differences(content_after_write(w, image), image);
             settle_fault(context, w, w.write.fault);
             continue;
         }
@@ -243,8 +249,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
         slave_work& w = work_of(r.position);
         w.report.read_ms = read_before_ms + read_after_ms;
         if (!complete(r)) {
-            w.report.differing_ranges =
-                sii_word_differences(content_after_write(w, image_bytes), image);
+            w.report.differing_ranges = sii_word_differences(content_after_write(w, image), image);
             settle_fault(context, w, r.fault);
             continue;
         }

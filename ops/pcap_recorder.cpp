@@ -57,6 +57,7 @@ class recording_device final : public capture_device {
     }
 
     int selectable_fd() const override { return inner_->selectable_fd(); }
+    void use_time_source(ecat_time_source* source) override { inner_->use_time_source(source); }
 
   private:
     std::unique_ptr<capture_device> inner_;

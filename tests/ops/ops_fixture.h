@@ -79,6 +79,7 @@ class ops_fixture : public ::testing::Test {
         segment_ = std::make_shared<sim_segment>(config);
         link_request request;
         request.cancel = &cancel_;
+        request.time = &clock_;
         link_ = device_link_open_device(sim_capture_open(segment_), request);
     }
 

@@ -23,6 +23,7 @@ TEST(pcap_recorder, records_every_frame_sent_and_received_with_ethernet_link_typ
     config.slaves = 2;
     auto segment = std::make_shared<sim_segment>(config);
     link_request request;
+    request.time = &clock;
     request.wrap_device = [recording](std::unique_ptr<capture_device> device) {
         return pcap_recording_device(std::move(device), recording);
     };

@@ -1,0 +1,128 @@
+// The device link on the transfer engine: every slave's transfer in shared frames.
+#include <memory>
+
+#include "capture_device.h"
+#include "device_link.h"
+#include "ecat_link.h"
+#include "sii_engine.h"
+#include "time_source.h"
+
+namespace {
+
+transfer_fault fault_of(sii_transfer_outcome outcome) {
+    switch (outcome) {
+        case sii_transfer_outcome::pending:
+        case sii_transfer_outcome::done:
+            return transfer_fault::none;
+        case sii_transfer_outcome::words_failed:
+            return transfer_fault::not_acknowledged;
+        case sii_transfer_outcome::busy_timeout:
+            return transfer_fault::busy;
+        case sii_transfer_outcome::slave_silent:
+            return transfer_fault::silent;
+        case sii_transfer_outcome::cancelled:
+            return transfer_fault::cancelled;
+        case sii_transfer_outcome::refused:
+            return transfer_fault::refused;
+    }
+    return transfer_fault::silent;
+}
+
+class engine_link final : public device_link {
+  public:
+    engine_link(std::unique_ptr<capture_device> device, const link_request& request)
+        : own_time_(request.time == nullptr ? std::make_unique<ecat_real_time>() : nullptr),
+          time_(request.time != nullptr ? *request.time : *own_time_),
+          link_(std::move(device), time_) {
+        options_.bounds.write_cycle_timeout_us = request.bounds.twr_bound_ms * 1000;
+        options_.bounds.busy_timeout_us = request.bounds.busy_bound_ms * 1000;
+        options_.bounds.silence_timeout_us = request.bounds.silence_bound_ms * 1000;
+        options_.cancel = request.cancel;
+    }
+
+    int count_slaves() override {
+        const int count = link_.count_slaves();
+        return count > 0 ? count : 0;
+    }
+
+    bool read_registers(int position, uint16_t address, uint8_t* data, uint16_t length) override {
+        return link_.read_registers(position, address, data, length);
+    }
+
+    bool reload_eeprom(int position) override {
+        return sii_engine_reload(link_, position, options_.bounds.busy_timeout_us);
+    }
+
+    void read_ranges(std::vector<range_read>& reads, const transfer_progress& progress) override {
+        std::vector<sii_transfer> transfers;
+        for (const range_read& r : reads)
+            transfers.push_back(sii_read_transfer(r.position, r.start, r.length));
+        run(transfers, progress);
+        for (size_t i = 0; i < reads.size(); ++i) {
+            range_read& r = reads[i];
+            sii_transfer& t = transfers[i];
+            r.bytes = std::move(t.data);
+            r.bytes.resize(r.length, 0xFF);
+            // Vouched for: the words read without a gap from the start of the range.
+            uint32_t words = 0;
+            while (words < t.word_outcomes.size() &&
+                   t.word_outcomes[words] == sii_word_outcome::done)
+                ++words;
+            r.bytes_read = std::min(r.length, words * 2);
+            r.fault = fault_of(t.outcome);
+            if (r.fault == transfer_fault::none && r.bytes_read < r.length)
+                r.fault = transfer_fault::silent;
+        }
+    }
+
+    void write_words(std::vector<words_write>& writes, const transfer_progress& progress) override {
+        std::vector<sii_transfer> transfers;
+        for (const words_write& w : writes) {
+            std::vector<sii_word_write> words;
+            for (const word_value& v : w.words)
+                words.push_back({v.address, v.value});
+            transfers.push_back(sii_write_transfer(w.position, std::move(words)));
+        }
+        run(transfers, progress);
+        for (size_t i = 0; i < writes.size(); ++i) {
+            words_write& w = writes[i];
+            const sii_transfer& t = transfers[i];
+            w.written.assign(w.words.size(), 0);
+            for (size_t k = 0; k < w.words.size() && k < t.word_outcomes.size(); ++k)
+                w.written[k] = t.word_outcomes[k] == sii_word_outcome::done ? 1 : 0;
+            w.fault = fault_of(t.outcome);
+        }
+    }
+
+    double now_ms() override { return static_cast<double>(time_.now_us()) / 1000.0; }
+
+  private:
+    void run(std::vector<sii_transfer>& transfers, const transfer_progress& progress) {
+        if (transfers.empty())
+            return;
+        sii_engine_options options = options_;
+        options.progress = progress;
+        sii_engine_run(link_, transfers, options);
+    }
+
+    std::unique_ptr<ecat_time_source> own_time_;
+    ecat_time_source& time_;
+    ecat_link link_;
+    sii_engine_options options_;
+};
+
+}  // namespace
+
+std::unique_ptr<device_link> device_link_open(const link_request& request, std::string& error) {
+    std::unique_ptr<capture_device> device = capture_open(request.adapter, error);
+    if (!device)
+        return nullptr;
+    return device_link_open_device(std::move(device), request);
+}
+
+std::unique_ptr<device_link> device_link_open_device(std::unique_ptr<capture_device> device,
+                                                     const link_request& request) {
+    if (request.wrap_device)
+        device = request.wrap_device(std::move(device));
+    return std::make_unique<engine_link>(std::move(device), request);
+}
