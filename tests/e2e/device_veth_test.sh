@@ -15,6 +15,8 @@ skip() {
 }
 
 [[ $(id -u) -eq 0 ]] || skip "needs root to make network namespaces"
+"$quorvel" simulate --help | grep -q saveall ||
+    skip "this simulator saves no EEPROM per slave (saveall) and counts no commands"
 command -v ip >/dev/null || skip "the ip command (iproute2) is missing"
 
 ns_sim=qd_sim_$$_$RANDOM
