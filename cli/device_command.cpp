@@ -71,6 +71,10 @@ void add_device_options(CLI::App& command, device_options& options, bool with_sl
             ->capture_default_str();
     }
     command.add_flag("--json", options.json, "Print one JSON document instead of text");
+    add_link_options(command, options);
+}
+
+void add_link_options(CLI::App& command, device_options& options) {
     command.add_option("--pcap", options.pcap,
                        "Record every frame sent and received into this pcap file");
     add_bound(command, "--twr-bound", options.bounds.twr_bound_ms,
@@ -97,14 +101,17 @@ bool parse_slaves(const char* command, const device_options& options, slave_sele
     return false;
 }
 
-int run_device_command(const char* command, const device_options& options, ops_command which,
-                       const std::function<ops_report(ops_context&)>& operation) {
+bool run_device_operation(const char* command, const device_options& options, ops_command which,
+                          const std::function<ops_report(ops_context&)>& operation,
+                          ops_report& report, int& exit_code) {
     std::shared_ptr<pcap_recording> recording;
     std::string error;
     if (!options.pcap.empty()) {
         recording = pcap_recording_open(options.pcap, error);
-        if (!recording)
-            return print_early_exit(command, options, which, OPS_EXIT_FILE, error);
+        if (!recording) {
+            exit_code = print_early_exit(command, options, which, OPS_EXIT_FILE, error);
+            return false;
+        }
     }
     interrupt_guard interrupt;
     link_request request;
@@ -118,15 +125,30 @@ int run_device_command(const char* command, const device_options& options, ops_c
     }
     std::unique_ptr<device_link> link = device_link_open(request, error);
     if (!link) {
-        return print_early_exit(command, options, which, OPS_EXIT_ADAPTER,
-                                "cannot open adapter " + options.adapter + ": " + error);
+        exit_code = print_early_exit(command, options, which, OPS_EXIT_ADAPTER,
+                                     "cannot open adapter " + options.adapter + ": " + error);
+        return false;
     }
     std::unique_ptr<progress_sink> progress = progress_on_stderr();
     ops_context context{*link, progress.get(), &interrupt_requested, nullptr};
-    ops_report report = operation(context);
+    report = operation(context);
     if (progress)
         progress->finish();
-    link.reset();  // closes the adapter, and the recording with it
+    return true;
+}
+
+int run_device_command(const char* command, const device_options& options, ops_command which,
+                       const std::function<ops_report(ops_context&)>& operation) {
+    ops_report report;
+    int exit_code = 0;
+    if (!run_device_operation(command, options, which, operation, report, exit_code))
+        return exit_code;
+    print_report(command, options, report);
+    return report.exit;
+}
+
+int print_device_report(const char* command, const device_options& options,
+                        const ops_report& report) {
     print_report(command, options, report);
     return report.exit;
 }

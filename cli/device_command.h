@@ -29,6 +29,19 @@ int print_early_exit(const char* command, const device_options& options, ops_com
 int run_device_command(const char* command, const device_options& options, ops_command which,
                        const std::function<ops_report(ops_context&)>& operation);
 
+// The same without printing a report that got as far as slave work: true with `report` set;
+// false when the command ended before (that report printed, `exit_code` set).
+bool run_device_operation(const char* command, const device_options& options, ops_command which,
+                          const std::function<ops_report(ops_context&)>& operation,
+                          ops_report& report, int& exit_code);
+
+// Prints a report as run_device_command does; returns its exit status.
+int print_device_report(const char* command, const device_options& options,
+                        const ops_report& report);
+
+// Adds --pcap and the three bounds.
+void add_link_options(CLI::App& command, device_options& options);
+
 // Parses --slave; false after printing the usage error.
 bool parse_slaves(const char* command, const device_options& options, slave_selection& slaves,
                   int& exit_code);

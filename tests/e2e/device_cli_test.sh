@@ -103,6 +103,17 @@ run program --adapter "$sim" --json --pcap "$work/no_folder/x.pcap" "$image"
 expect_status "pcap file not writable" 2
 expect_output "pcap file not writable" '"error": '
 
+# info --adapter decodes what the slave holds, as info FILE decodes the file.
+run info --adapter "$sim" --slave 3 --json
+expect_status "info --adapter" 0
+device_info=$output
+run info --json "$image"
+[[ $device_info == "$output" ]] || fail "info --adapter differs from info FILE"
+run info --adapter "$sim" --slave 4
+expect_status "info --adapter absent slave" 3
+run info --adapter "$sim" "$image"
+expect_status "info with FILE and --adapter" 64
+
 # Absent slave, adapter that cannot be opened.
 run verify --adapter "$sim" --slave 4 "$image"
 expect_status "absent slave" 3
