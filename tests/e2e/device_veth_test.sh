@@ -162,7 +162,7 @@ run alias --slave 2 --no-backup 0x1234
 expect_status "alias" 0
 stop_simulator
 expect_writes "alias" 0 2 0
-changed=$(cmp -l "$image" "$work/saved/slave2.bin" | awk '{ printf "%d ", int(($1 - 1) / 2) }')
+changed=$({ cmp -l "$image" "$work/saved/slave2.bin" || true; } | awk '{ printf "%d ", int(($1 - 1) / 2) }')
 [[ $changed == "4 4 7 " || $changed == "4 7 " ]] || fail "alias changed bytes of words: $changed"
 python3 - "$work/saved/slave2.bin" <<'PY' || fail "alias: header checksum or alias wrong"
 import sys
