@@ -14,6 +14,7 @@ inline constexpr int QUORVEL_EXIT_UNSOUND = 5;  // the image parses but is unsou
 
 // Each sets `exit_code` when its command runs.
 void register_adapters_command(CLI::App& app, int& exit_code);
+void register_esi2sii_command(CLI::App& app, int& exit_code);
 void register_simulate_command(CLI::App& app, int& exit_code);
 void register_write_command(CLI::App& app, int& exit_code);
 void register_info_command(CLI::App& app, int& exit_code);

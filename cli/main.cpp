@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     int exit_code = 0;
     register_adapters_command(app, exit_code);
+    register_esi2sii_command(app, exit_code);
     register_simulate_command(app, exit_code);
     register_write_command(app, exit_code);
     register_info_command(app, exit_code);

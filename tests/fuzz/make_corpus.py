@@ -286,6 +286,38 @@ def hex_corpus():
         write("intel_hex", "sample_sii_2k", text.encode())
 
 
+# --- esi_to_sii: ESI files ----------------------------------------------------------------------
+def esi(devices, vendor="#x0A51"):
+    return ('<?xml version="1.0"?><EtherCATInfo><Vendor><Id>%s</Id></Vendor><Descriptions>'
+            "<Devices>%s</Devices></Descriptions></EtherCATInfo>" % (
+                vendor, "".join("<Device>%s</Device>" % d for d in devices))).encode()
+
+
+def esi_corpus():
+    head = '<Type ProductCode="#x1" RevisionNo="2">T</Type><Name>N</Name>'
+    eeprom = "<Eeprom><ByteSize>%d</ByteSize><ConfigData>050C0000E8030000</ConfigData></Eeprom>"
+    pdo = ('<TxPdo Sm="3" Fixed="1"><Index>#x1A00</Index><Name>P</Name><Entry><Index>#x6000'
+           "</Index><SubIndex>1</SubIndex><BitLen>1</BitLen><Name>E</Name><DataType>BOOL</DataType>"
+           "</Entry><Entry><Index>0</Index><BitLen>7</BitLen></Entry></TxPdo>")
+    dc = ('<Dc><OpMode><Name>S</Name><AssignActivate>#x300</AssignActivate><CycleTimeSync0 '
+          'Factor="1">0</CycleTimeSync0><ShiftTimeSync0>-1</ShiftTimeSync0></OpMode></Dc>')
+    for name, data in [
+        ("minimal", esi([head + eeprom % 128])),
+        ("two_devices", esi([head + eeprom % 256, head + pdo + eeprom % 2048])),
+        ("pdo_dc_mailbox", esi([head + pdo + dc + "<Mailbox><CoE SdoInfo=\"1\"/><FoE/></Mailbox>"
+                                + eeprom % 512])),
+        ("too_large", esi([head + pdo * 8 + eeprom % 128])),
+        ("no_eeprom", esi([head])),
+        ("bad_number", esi([head + eeprom % 128], vendor="#xZZ")),
+        ("not_xml", b"<EtherCATInfo><Vendor>"),
+    ]:
+        write("esi_to_sii", name, data)
+    example = os.path.join(EXAMPLES, "quorvel_qdio44.xml")
+    if os.path.exists(example):
+        with open(example, "rb") as f:
+            write("esi_to_sii", "example_qdio44", f.read())
+
+
 if __name__ == "__main__":
     port_corpus()
     sim_corpus()
@@ -293,3 +325,4 @@ if __name__ == "__main__":
     options_corpus()
     decode_corpus()
     hex_corpus()
+    esi_corpus()

@@ -84,6 +84,7 @@ check_exact "quorvel write image.bin --adapter q" "qwfake0 qwfake1"
 check_exact "quorvel simulate " "qwfake0 qwfake1"
 check_exact "quorvel simulate qwfake0 " "backups image.bin other.hex"
 check_exact "quorvel frobnicate " "backups image.bin other.hex"
+check "quorvel esi2sii --" --list --device --output --json
 
 if ((failures)); then
     exit 1

@@ -1,0 +1,457 @@
+// The ESI reader: walks the XML with pugixml and fills the device model, field by field.
+#include "esi_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <pugixml.hpp>
+
+#include "esi_number.h"
+
+namespace {
+
+// An SII string is a length byte and its characters.
+constexpr size_t SII_STRING_BYTES_MAX = 255;
+constexpr uint16_t LCID_ENGLISH_US = 1033;  // the `Name` preferred among several languages
+
+// "Parent/Name[k]" for every element from the root; [k] counts from 1 and appears only where
+// the element has a sibling of the same name.
+std::string element_path(pugi::xml_node node) {
+    std::string path;
+    for (; node && node.type() == pugi::node_element; node = node.parent()) {
+        std::string step = node.name();
+        const pugi::xml_node parent = node.parent();
+        int position = 0;
+        int same_named = 0;
+        for (pugi::xml_node sibling = parent.child(node.name()); sibling;
+             sibling = sibling.next_sibling(node.name())) {
+            ++same_named;
+            if (sibling == node)
+                position = same_named;
+        }
+        if (same_named > 1)
+            step += "[" + std::to_string(position) + "]";
+        path = path.empty() ? step : step + "/" + path;
+    }
+    return path;
+}
+
+std::string attribute_path(pugi::xml_node node, const char* attribute) {
+    return element_path(node) + "@" + attribute;
+}
+
+// Reads one device, or the file's vendor; stops at the first fault, which it keeps in `error`.
+class reader {
+  public:
+    esi_error error;
+
+    bool read_file(const pugi::xml_document& document, esi_file& file) {
+        const pugi::xml_node root = document.document_element();
+        if (std::strcmp(root.name(), "EtherCATInfo") != 0)
+            return fail(root ? element_path(root) : std::string(),
+                        "not an ESI file: the root element is not EtherCATInfo");
+        const pugi::xml_node vendor = root.child("Vendor");
+        if (!vendor)
+            return missing(root, "Vendor");
+        int64_t vendor_id = 0;
+        if (!child_number(vendor, "Id", 0, UINT32_MAX, vendor_id))
+            return false;
+        file.vendor_id = static_cast<uint32_t>(vendor_id);
+
+        const pugi::xml_node descriptions = root.child("Descriptions");
+        if (!descriptions)
+            return missing(root, "Descriptions");
+        const pugi::xml_node devices = descriptions.child("Devices");
+        if (!devices)
+            return missing(descriptions, "Devices");
+        for (pugi::xml_node node : devices.children("Device")) {
+            esi_device device;
+            if (!read_device(node, device))
+                return false;
+            file.devices.push_back(std::move(device));
+        }
+        if (file.devices.empty())
+            return missing(devices, "Device");
+        return true;
+    }
+
+  private:
+    bool fail(std::string path, std::string message) {
+        error = {std::move(path), std::move(message)};
+        return false;
+    }
+
+    bool missing(pugi::xml_node parent, const char* name) {
+        return fail(element_path(parent), std::string("no ") + name + " element");
+    }
+
+    bool bad_number(std::string path, const char* text, int64_t min, int64_t max) {
+        return fail(std::move(path), "\"" + std::string(text) + "\" is not a number from " +
+                                         std::to_string(min) + " to " + std::to_string(max));
+    }
+
+    bool element_number(pugi::xml_node node, int64_t min, int64_t max, int64_t& value) {
+        const auto parsed = esi_parse_number(node.child_value(), min, max);
+        if (!parsed)
+            return bad_number(element_path(node), node.child_value(), min, max);
+        value = *parsed;
+        return true;
+    }
+
+    bool child_number(pugi::xml_node parent, const char* name, int64_t min, int64_t max,
+                      int64_t& value) {
+        const pugi::xml_node node = parent.child(name);
+        if (!node)
+            return missing(parent, name);
+        return element_number(node, min, max, value);
+    }
+
+    // An optional child: `value` stays as it is when the child is absent.
+    bool optional_child_number(pugi::xml_node parent, const char* name, int64_t min, int64_t max,
+                               int64_t& value) {
+        const pugi::xml_node node = parent.child(name);
+        return !node || element_number(node, min, max, value);
+    }
+
+    bool attribute_number(pugi::xml_node node, const char* name, bool required, int64_t min,
+                          int64_t max, int64_t& value) {
+        const pugi::xml_attribute attribute = node.attribute(name);
+        if (!attribute) {
+            if (required)
+                return fail(element_path(node), std::string("no ") + name + " attribute");
+            return true;
+        }
+        const auto parsed = esi_parse_number(attribute.value(), min, max);
+        if (!parsed)
+            return bad_number(attribute_path(node, name), attribute.value(), min, max);
+        value = *parsed;
+        return true;
+    }
+
+    bool attribute_boolean(pugi::xml_node node, const char* name, bool& value) {
+        const pugi::xml_attribute attribute = node.attribute(name);
+        if (!attribute)
+            return true;
+        const auto parsed = esi_parse_boolean(attribute.value());
+        if (!parsed)
+            return fail(attribute_path(node, name),
+                        "\"" + std::string(attribute.value()) + "\" is not true, false, 1 or 0");
+        value = *parsed;
+        return true;
+    }
+
+    // Text that goes into the SII string table, which holds at most 255 bytes per string.
+    bool sii_text(pugi::xml_node node, std::string& text) {
+        text = node.child_value();
+        if (text.size() > SII_STRING_BYTES_MAX)
+            return fail(element_path(node), "text of " + std::to_string(text.size()) +
+                                                " bytes, longer than the 255 an SII string holds");
+        return true;
+    }
+
+    // Of several `Name` children, the one with LcId 1033, else the first; none leaves `text`.
+    bool localised_name(pugi::xml_node parent, std::string& text) {
+        pugi::xml_node chosen = parent.child("Name");
+        for (pugi::xml_node name : parent.children("Name")) {
+            const auto lcid = esi_parse_number(name.attribute("LcId").value(), 0, UINT16_MAX);
+            if (lcid && *lcid == LCID_ENGLISH_US) {
+                chosen = name;
+                break;
+            }
+        }
+        return !chosen || sii_text(chosen, text);
+    }
+
+    bool read_device(pugi::xml_node node, esi_device& device) {
+        device.path = element_path(node);
+        const pugi::xml_node type = node.child("Type");
+        if (!type)
+            return missing(node, "Type");
+        int64_t product_code = 0;
+        int64_t revision = 0;
+        if (!attribute_number(type, "ProductCode", true, 0, UINT32_MAX, product_code) ||
+            !attribute_number(type, "RevisionNo", true, 0, UINT32_MAX, revision) ||
+            !sii_text(type, device.type))
+            return false;
+        device.product_code = static_cast<uint32_t>(product_code);
+        device.revision = static_cast<uint32_t>(revision);
+        if (!node.child("Name"))
+            return missing(node, "Name");
+        if (!localised_name(node, device.name))
+            return false;
+        if (const pugi::xml_node group = node.child("GroupType"))
+            if (!sii_text(group, device.group_type))
+                return false;
+        if (const pugi::xml_node image = node.child("Image16x14"))
+            if (!sii_text(image, device.image_name))
+                return false;
+
+        for (pugi::xml_node fmmu : node.children("Fmmu")) {
+            esi_fmmu_kind kind = esi_fmmu_kind::unused;
+            if (!read_fmmu(fmmu, kind))
+                return false;
+            device.fmmus.push_back(kind);
+        }
+        for (pugi::xml_node sm : node.children("Sm")) {
+            esi_sync_manager sync_manager;
+            if (!read_sync_manager(sm, sync_manager))
+                return false;
+            device.sync_managers.push_back(sync_manager);
+        }
+        if (!read_pdos(node, "TxPdo", device.tx_pdos) || !read_pdos(node, "RxPdo", device.rx_pdos))
+            return false;
+        if (const pugi::xml_node mailbox = node.child("Mailbox")) {
+            device.mailbox.emplace();
+            if (!read_mailbox(mailbox, *device.mailbox))
+                return false;
+        }
+        if (const pugi::xml_node dc = node.child("Dc")) {
+            for (pugi::xml_node mode : dc.children("OpMode")) {
+                esi_dc_mode dc_mode;
+                if (!read_dc_mode(mode, dc_mode))
+                    return false;
+                device.dc_modes.push_back(std::move(dc_mode));
+            }
+        }
+        if (const pugi::xml_node electrical = node.child("Electrical")) {
+            int64_t current = 0;
+            if (!optional_child_number(electrical, "EBusCurrent", INT16_MIN, INT16_MAX, current))
+                return false;
+            device.ebus_current_ma = static_cast<int16_t>(current);
+        }
+        if (const pugi::xml_node eeprom = node.child("Eeprom")) {
+            device.eeprom.emplace();
+            if (!read_eeprom(eeprom, *device.eeprom))
+                return false;
+        }
+        return true;
+    }
+
+    bool read_fmmu(pugi::xml_node node, esi_fmmu_kind& kind) {
+        const std::string_view text = node.child_value();
+        if (text == "Outputs")
+            kind = esi_fmmu_kind::outputs;
+        else if (text == "Inputs")
+            kind = esi_fmmu_kind::inputs;
+        else if (text == "MBoxState")
+            kind = esi_fmmu_kind::mailbox_state;
+        else
+            return fail(element_path(node),
+                        "\"" + std::string(text) + "\" is not Outputs, Inputs or MBoxState");
+        return true;
+    }
+
+    bool read_sync_manager(pugi::xml_node node, esi_sync_manager& sm) {
+        const std::string_view text = node.child_value();
+        if (text == "MBoxOut")
+            sm.kind = esi_sm_kind::mailbox_out;
+        else if (text == "MBoxIn")
+            sm.kind = esi_sm_kind::mailbox_in;
+        else if (text == "Outputs")
+            sm.kind = esi_sm_kind::outputs;
+        else if (text == "Inputs")
+            sm.kind = esi_sm_kind::inputs;
+        else
+            return fail(element_path(node),
+                        "\"" + std::string(text) + "\" is not MBoxOut, MBoxIn, Outputs or Inputs");
+        int64_t start = 0;
+        int64_t size = 0;
+        int64_t control = 0;
+        int64_t enable = 0;
+        if (!attribute_number(node, "StartAddress", true, 0, UINT16_MAX, start) ||
+            !attribute_number(node, "DefaultSize", false, 0, UINT16_MAX, size) ||
+            !attribute_number(node, "ControlByte", true, 0, UINT8_MAX, control) ||
+            !attribute_number(node, "Enable", false, 0, UINT8_MAX, enable))
+            return false;
+        sm.start_address = static_cast<uint16_t>(start);
+        sm.default_size = static_cast<uint16_t>(size);
+        sm.control_byte = static_cast<uint8_t>(control);
+        sm.enable = static_cast<uint8_t>(enable);
+        return true;
+    }
+
+    bool read_pdos(pugi::xml_node device, const char* element, std::vector<esi_pdo>& pdos) {
+        for (pugi::xml_node node : device.children(element)) {
+            esi_pdo pdo;
+            int64_t index = 0;
+            if (!child_number(node, "Index", 0, UINT16_MAX, index) ||
+                !localised_name(node, pdo.name) || !attribute_boolean(node, "Fixed", pdo.fixed) ||
+                !attribute_boolean(node, "Mandatory", pdo.mandatory))
+                return false;
+            pdo.index = static_cast<uint16_t>(index);
+            if (node.attribute("Sm")) {
+                int64_t sm = 0;
+                if (!attribute_number(node, "Sm", true, 0, UINT8_MAX, sm))
+                    return false;
+                pdo.sync_manager = static_cast<uint8_t>(sm);
+            }
+            for (pugi::xml_node entry_node : node.children("Entry")) {
+                esi_pdo_entry entry;
+                if (!read_entry(entry_node, entry))
+                    return false;
+                pdo.entries.push_back(std::move(entry));
+            }
+            pdos.push_back(std::move(pdo));
+        }
+        return true;
+    }
+
+    bool read_entry(pugi::xml_node node, esi_pdo_entry& entry) {
+        int64_t index = 0;
+        int64_t subindex = 0;
+        int64_t bit_length = 0;
+        if (!child_number(node, "Index", 0, UINT16_MAX, index) ||
+            !optional_child_number(node, "SubIndex", 0, UINT8_MAX, subindex) ||
+            !child_number(node, "BitLen", 0, UINT8_MAX, bit_length) ||
+            !localised_name(node, entry.name))
+            return false;
+        entry.index = static_cast<uint16_t>(index);
+        entry.subindex = static_cast<uint8_t>(subindex);
+        entry.bit_length = static_cast<uint8_t>(bit_length);
+        if (const pugi::xml_node data_type = node.child("DataType")) {
+            const auto code = pdo_data_type(data_type.child_value());
+            if (!code)
+                return fail(element_path(data_type), "\"" + std::string(data_type.child_value()) +
+                                                         "\" is not a known PDO data type");
+            entry.data_type = *code;
+        }
+        return true;
+    }
+
+    // The low byte of the CoE data type code of a PDO entry's `DataType`.
+    static std::optional<uint8_t> pdo_data_type(std::string_view name) {
+        struct named_type {
+            std::string_view name;
+            uint8_t code;
+        };
+        static constexpr named_type TYPES[] = {
+            {"BOOL", 0x01},  {"SINT", 0x02},  {"INT", 0x03},  {"DINT", 0x04},  {"USINT", 0x05},
+            {"UINT", 0x06},  {"UDINT", 0x07}, {"REAL", 0x08}, {"LREAL", 0x11}, {"LINT", 0x15},
+            {"ULINT", 0x1B}, {"BIT1", 0x30},  {"BIT2", 0x31}, {"BIT3", 0x32},  {"BIT4", 0x33},
+            {"BIT5", 0x34},  {"BIT6", 0x35},  {"BIT7", 0x36}, {"BIT8", 0x37},
+        };
+        for (const named_type& type : TYPES)
+            if (type.name == name)
+                return type.code;
+        return std::nullopt;
+    }
+
+    bool read_mailbox(pugi::xml_node node, esi_mailbox& mailbox) {
+        mailbox.aoe = static_cast<bool>(node.child("AoE"));
+        mailbox.eoe = static_cast<bool>(node.child("EoE"));
+        mailbox.foe = static_cast<bool>(node.child("FoE"));
+        mailbox.soe = static_cast<bool>(node.child("SoE"));
+        mailbox.voe = static_cast<bool>(node.child("VoE"));
+        const pugi::xml_node coe = node.child("CoE");
+        mailbox.coe = static_cast<bool>(coe);
+        if (!coe)
+            return true;
+        return attribute_boolean(coe, "SdoInfo", mailbox.coe_sdo_info) &&
+               attribute_boolean(coe, "PdoAssign", mailbox.coe_pdo_assign) &&
+               attribute_boolean(coe, "PdoConfig", mailbox.coe_pdo_config) &&
+               attribute_boolean(coe, "PdoUpload", mailbox.coe_pdo_upload) &&
+               attribute_boolean(coe, "CompleteAccess", mailbox.coe_complete_access);
+    }
+
+    // A 32-bit time: unsigned, or a negative shift stored as its two's complement.
+    bool time_child(pugi::xml_node parent, const char* name, uint32_t& value) {
+        int64_t parsed = 0;
+        if (!optional_child_number(parent, name, INT32_MIN, UINT32_MAX, parsed))
+            return false;
+        value = static_cast<uint32_t>(parsed);
+        return true;
+    }
+
+    bool cycle_factor(pugi::xml_node parent, const char* name, int16_t& factor) {
+        const pugi::xml_node node = parent.child(name);
+        int64_t value = 0;
+        if (node && !attribute_number(node, "Factor", false, INT16_MIN, INT16_MAX, value))
+            return false;
+        factor = static_cast<int16_t>(value);
+        return true;
+    }
+
+    bool read_dc_mode(pugi::xml_node node, esi_dc_mode& mode) {
+        if (!localised_name(node, mode.name))
+            return false;
+        if (const pugi::xml_node desc = node.child("Desc"))
+            if (!sii_text(desc, mode.description))
+                return false;
+        int64_t assign_activate = 0;
+        if (!child_number(node, "AssignActivate", 0, UINT16_MAX, assign_activate))
+            return false;
+        mode.assign_activate = static_cast<uint16_t>(assign_activate);
+        uint32_t cycle_time1_unused = 0;  // the SII keeps only Sync1's factor
+        return time_child(node, "CycleTimeSync0", mode.cycle_time0) &&
+               cycle_factor(node, "CycleTimeSync0", mode.cycle_factor0) &&
+               time_child(node, "ShiftTimeSync0", mode.shift_time0) &&
+               time_child(node, "CycleTimeSync1", cycle_time1_unused) &&
+               cycle_factor(node, "CycleTimeSync1", mode.cycle_factor1) &&
+               time_child(node, "ShiftTimeSync1", mode.shift_time1);
+    }
+
+    bool read_eeprom(pugi::xml_node node, esi_eeprom& eeprom) {
+        int64_t byte_size = 0;
+        if (!child_number(node, "ByteSize", 1, std::numeric_limits<uint32_t>::max(), byte_size))
+            return false;
+        eeprom.byte_size = static_cast<uint32_t>(byte_size);
+        if (const pugi::xml_node config = node.child("ConfigData")) {
+            auto bytes = esi_parse_hex_bytes(config.child_value());
+            if (!bytes)
+                return fail(element_path(config),
+                            "\"" + std::string(config.child_value()) + "\" is not hex bytes");
+            eeprom.config_data = std::move(*bytes);
+        }
+        if (const pugi::xml_node bootstrap = node.child("BootStrap")) {
+            const auto bytes = esi_parse_hex_bytes(bootstrap.child_value());
+            if (!bytes || bytes->size() != 8)
+                return fail(element_path(bootstrap),
+                            "\"" + std::string(bootstrap.child_value()) +
+                                "\" is not 8 hex bytes (receive offset and size, send offset "
+                                "and size)");
+            eeprom.bootstrap.emplace();
+            std::copy(bytes->begin(), bytes->end(), eeprom.bootstrap->begin());
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+std::string esi_error_text(const esi_error& error) {
+    return error.path.empty() ? error.message : error.path + ": " + error.message;
+}
+
+esi_read_result esi_read_text(std::string_view xml) {
+    esi_read_result result;
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
+    if (!parsed) {
+        result.error = {{},
+                        std::string("not XML: ") + parsed.description() + " at byte " +
+                            std::to_string(parsed.offset)};
+        return result;
+    }
+    reader read;
+    esi_file file;
+    if (!read.read_file(document, file)) {
+        result.error = std::move(read.error);
+        return result;
+    }
+    result.file = std::move(file);
+    return result;
+}
+
+esi_read_result esi_read_file(const std::string& file_path) {
+    std::ifstream in(file_path, std::ios::binary);
+    if (!in) {
+        esi_read_result result;
+        result.error = {{}, "cannot read " + file_path + ": " + std::strerror(errno)};
+        return result;
+    }
+    const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return esi_read_text(xml);
+}

@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# `quorvel esi2sii` as a user runs it: the example converted, --list, --json, and every kind of
+# bad input refused with its exit status, a message naming the element, and no file written.
+# Usage: esi2sii_cli_test.sh QUORVEL EXAMPLE_ESI EXAMPLE_IMAGE
+set -euo pipefail
+
+quorvel=$1
+example_esi=$2
+example_image=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+run() {  # run ARGS...: sets `status`, `output`, `errors`
+    status=0
+    "$quorvel" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
+    output=$(cat "$work/out")
+    errors=$(cat "$work/err")
+}
+
+json_fields() {  # json_fields KEY...: the values of the keys in the JSON document, one a line
+    python3 -c 'import json, sys
+d = json.load(open(sys.argv[1]))
+print("\n".join(str(d.get(key)) for key in sys.argv[2:]))' "$work/out" "$@"
+}
+
+device() {  # device PRODUCT NAME [BODY]: one Device element
+    echo "<Device><Type ProductCode=\"$1\" RevisionNo=\"#x10\">T$1</Type><Name>$2</Name>${3:-}" \
+        "<Eeprom><ByteSize>256</ByteSize></Eeprom></Device>"
+}
+
+esi() {  # esi FILE DEVICE...: an ESI file with these devices
+    local file=$1
+    shift
+    {
+        echo '<?xml version="1.0"?><EtherCATInfo><Vendor><Id>#x0A51</Id></Vendor>'
+        echo "<Descriptions><Devices>$*</Devices></Descriptions></EtherCATInfo>"
+    } >"$file"
+}
+
+# ---- The example, as bin and as Intel HEX.
+run esi2sii "$example_esi" -o "$work/x.bin"
+[[ $status -eq 0 ]] || fail "example: exit $status: $errors"
+cmp -s "$work/x.bin" "$example_image" || fail "example: the image differs from $example_image"
+[[ $output == "$work/x.bin: 2048 bytes, vendor ID 0x00000A51, product code 0x0D440001, revision 0x00010000, QDIO-44 4 Ch. Dig. In/Out 24V" ]] ||
+    fail "example: standard output: $output"
+[[ $(ls -A "$work" | grep -vx "out\|err") == x.bin ]] || fail "example: files beside the image: $(ls -A "$work")"
+
+run esi2sii "$example_esi" -o "$work/x.hex"
+[[ $status -eq 0 ]] || fail "example as hex: exit $status: $errors"
+[[ $(head -c 1 "$work/x.hex") == ":" && $(tail -n 1 "$work/x.hex" | tr -d '\r') == ":00000001FF" ]] ||
+    fail "example as hex: not Intel HEX"
+
+run esi2sii "$example_esi" --list
+[[ $status -eq 0 && $output == $'1\t0x0D440001\t0x00010000\tQDIO-44 4 Ch. Dig. In/Out 24V' ]] ||
+    fail "--list: exit $status, output: $output"
+
+run esi2sii "$example_esi" -o "$work/j.bin" --json
+[[ $status -eq 0 ]] || fail "--json: exit $status"
+[[ $(json_fields exit bytes vendor_id product_code revision output) == \
+    "$(printf '0\n2048\n2641\n222560257\n65536\n%s' "$work/j.bin")" ]] || fail "--json: $output"
+
+# ---- Several devices: --list, --device, and the refusal without --device.
+esi "$work/two.xml" "$(device '#x0D440001' First)" "$(device '#x0D440002' Second)"
+run esi2sii "$work/two.xml" --list --json
+[[ $status -eq 0 ]] || fail "--list --json: exit $status"
+python3 -c '
+import json, sys
+d = json.load(open(sys.argv[1]))
+assert d["exit"] == 0
+assert d["devices"] == [
+    {"index": 1, "product_code": 0x0D440001, "revision": 16, "name": "First"},
+    {"index": 2, "product_code": 0x0D440002, "revision": 16, "name": "Second"}], d
+' "$work/out" || fail "--list --json: $output"
+
+run esi2sii "$work/two.xml" --device 2 -o "$work/second.bin"
+[[ $status -eq 0 && $(od -An -tx1 -j20 -N4 "$work/second.bin" | tr -d ' ') == 0200440d ]] ||
+    fail "--device 2: exit $status, or not the second device's product code"
+
+# ---- Refusals: exit status, the message, and nothing written.
+long=$(printf 'n%.0s' {1..256})
+many=""
+for i in $(seq 1 255); do  # with T1 and Many: 257 strings
+    many+="<Entry><Index>1</Index><SubIndex>1</SubIndex><BitLen>1</BitLen><Name>e$i</Name></Entry>"
+done
+printf 'not <xml at all' >"$work/not_xml.xml"
+printf '<html><body/></html>' >"$work/not_esi.xml"
+esi "$work/bad_number.xml" "$(device '#x0D44000G' Bad)"
+esi "$work/long_name.xml" "$(device 1 "$long")"
+esi "$work/many_strings.xml" \
+    "$(device 1 Many "<TxPdo><Index>#x1A00</Index>$many</TxPdo>" | sed 's/256</32768</')"
+esi "$work/too_large.xml" "$(device 1 "$(printf 'x%.0s' {1..100})" \
+    "<TxPdo><Index>#x1A00</Index><Name>$(printf 'p%.0s' {1..60})</Name></TxPdo>")"
+
+while IFS='|' read -r name expected_status message args; do
+    rm -f "$work/out.bin"
+    echo "previous content" >"$work/kept.bin"
+    files_before=$(ls -A "$work")
+    # shellcheck disable=SC2086  # the arguments are split on purpose
+    run esi2sii $args
+    [[ $status -eq $expected_status ]] || fail "$name: exit $status, expected $expected_status"
+    [[ $errors == *"$message"* ]] || fail "$name: message lacks \"$message\": $errors"
+    [[ ! -e $work/out.bin && $(cat "$work/kept.bin") == "previous content" ]] ||
+        fail "$name: a file was written"
+    [[ $(ls -A "$work") == "$files_before" ]] || fail "$name: files left: $(ls -A "$work")"
+    # The same with --json: one document with the status and the message.
+    # shellcheck disable=SC2086
+    run esi2sii $args --json
+    [[ $status -eq $expected_status &&
+        $(json_fields exit error) == "$expected_status"$'\n'*"$message"* ]] || fail "$name --json: $output"
+done <<EOF_CASES
+not XML|2|not XML|$work/not_xml.xml -o $work/out.bin
+not ESI|2|root element is not EtherCATInfo|$work/not_esi.xml -o $work/kept.bin
+missing file|2|cannot read|$work/none.xml -o $work/out.bin
+bad number|2|Devices/Device/Type@ProductCode: "#x0D44000G" is not a number|$work/bad_number.xml -o $work/out.bin
+name of 256 bytes|2|Devices/Device/Name: text of 256 bytes|$work/long_name.xml -o $work/kept.bin
+257 strings|2|257 distinct strings, more than the 255|$work/many_strings.xml -o $work/out.bin
+larger than ByteSize|5|Eeprom/ByteSize: the image needs 348 bytes, more than the EEPROM's 256|$work/too_large.xml -o $work/kept.bin
+device past the list|64|--device 3|$work/two.xml --device 3 -o $work/out.bin
+device 0|64|--device 0|$work/two.xml --device 0 -o $work/kept.bin
+several devices|64|choose one with --device|$work/two.xml -o $work/out.bin
+unwritable output|2|no-dir/out.bin|$example_esi -o $work/no-dir/out.bin
+EOF_CASES
+
+run esi2sii "$work/two.xml" -o "$work/out.bin"
+[[ $errors == *$'2\t0x0D440002\t0x00000010\tSecond'* ]] ||
+    fail "several devices: the list is not shown: $errors"
+
+# Usage errors: neither -o nor --list, or both, or --list with --device.
+for args in "esi2sii $example_esi" "esi2sii $example_esi --list -o $work/out.bin" \
+    "esi2sii $example_esi --list --device 1" "esi2sii $example_esi --device 1" "esi2sii"; do
+    # shellcheck disable=SC2086
+    run $args
+    [[ $status -eq 64 && -n $errors && ! -e $work/out.bin ]] || fail "usage: quorvel $args: exit $status"
+done
+
+if [[ $failures -ne 0 ]]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "PASS"
