@@ -11,10 +11,7 @@
 
 namespace {
 
-// Exit statuses of the image commands.
 constexpr int EXIT_DONE = 0;
-constexpr int EXIT_NOT_PARSED = 2;  // the ESI file cannot be read, parsed or converted
-constexpr int EXIT_UNSOUND = 5;     // the image would be larger than the EEPROM's ByteSize
 
 struct esi2sii_arguments {
     std::string esi;
@@ -64,7 +61,7 @@ int finish(const esi2sii_arguments& arguments, int status, const std::string& me
         document["exit"] = status;
         if (!message.empty())
             document["error"] = message;
-        std::printf("%s\n", document.dump(2).c_str());
+        print_json_document(document);
     }
     return status;
 }
@@ -72,7 +69,7 @@ int finish(const esi2sii_arguments& arguments, int status, const std::string& me
 int run_esi2sii(const esi2sii_arguments& arguments) {
     const esi_read_result read = esi_read_file(arguments.esi);
     if (!read.file)
-        return finish(arguments, EXIT_NOT_PARSED,
+        return finish(arguments, QUORVEL_EXIT_FILE,
                       arguments.esi + ": " + esi_error_text(read.error));
     const esi_file& file = *read.file;
 
@@ -99,14 +96,15 @@ int run_esi2sii(const esi2sii_arguments& arguments) {
 
     const sii_build_result built = sii_build_from_esi(file.vendor_id, device);
     if (built.fault != sii_build_fault::none)
-        return finish(arguments,
-                      built.fault == sii_build_fault::too_large ? EXIT_UNSOUND : EXIT_NOT_PARSED,
-                      arguments.esi + ": " + esi_error_text(built.error));
+        return finish(
+            arguments,
+            built.fault == sii_build_fault::too_large ? QUORVEL_EXIT_UNSOUND : QUORVEL_EXIT_FILE,
+            arguments.esi + ": " + esi_error_text(built.error));
 
     // Through a temporary file and a rename: a failure leaves OUT as it was.
     std::string failure;
     if (!sii_save_file(arguments.output, built.image, failure))
-        return finish(arguments, EXIT_NOT_PARSED, failure);
+        return finish(arguments, QUORVEL_EXIT_FILE, failure);
     if (!arguments.json)
         std::printf("%s: %zu bytes, vendor ID %s, product code %s, revision %s, %s\n",
                     arguments.output.c_str(), built.image.byte_count(),
