@@ -85,6 +85,11 @@ check_exact "quorvel simulate " "qwfake0 qwfake1"
 check_exact "quorvel simulate qwfake0 " "backups image.bin other.hex"
 check_exact "quorvel frobnicate " "backups image.bin other.hex"
 check "quorvel esi2sii --" --list --device --output --json
+# Commands below commands, and their options and values.
+check_exact "quorvel image " "check convert fix"
+check "quorvel image fix image.bin -" -o --output --json --help '!--adapter' '!--version'
+check_exact "quorvel image fix image.bin -o " "backups image.bin other.hex"
+check_exact "quorvel image convert image.bin o" "other.hex"
 
 if ((failures)); then
     exit 1
