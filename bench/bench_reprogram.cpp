@@ -1,13 +1,94 @@
 // The reprogram scenario: the device commands' program operation writing an image that differs
-// from the EEPROM in 1 % of its words, against a full write of the same image (the speed-up).
-#include "bench_scenarios.h"
+// from the EEPROM in 1 % of its words, against `program --full` of the same image (the speed-up).
+#include <algorithm>
+#include <random>
 
-// The program operation of the device commands plugs in here: run `program --full` and then
-// `program` of the same image on a segment with twr=3000 whose EEPROM differs in 1 % of the
-// words, set `floor_ms` to the bound (about 9.6 for 2 KiB: both read the whole image before
-// writing and after), `measured_ms` to the differential run, `ratio` to full / differential.
+#include "bench_scenarios.h"
+#include "device_link.h"
+#include "operations.h"
+#include "sii_checksum.h"
+#include "sii_image.h"
+#include "sim_backend.h"
+#include "sim_segment.h"
+#include "time_source.h"
+
+namespace {
+
+constexpr uint32_t FULL_BYTES = 2048;
+constexpr uint32_t QUICK_BYTES = 256;
+constexpr uint32_t TWR_US = 3000;
+constexpr uint32_t DIFFER_EVERY_WORDS = 100;  // 1 % of the words differ
+
+// A sound image (header checksum right, Size word matching the EEPROM) with fixed content.
+sii_image make_image(uint32_t bytes) {
+    sii_image image;
+    image.bytes.resize(bytes);
+    std::mt19937 random(20261217);
+    for (uint8_t& byte : image.bytes)
+        byte = static_cast<uint8_t>(random());
+    image.set_word(SII_WORD_SIZE, static_cast<uint16_t>(FULL_BYTES / 128 - 1));
+    sii_fix_checksum(image);
+    return image;
+}
+
+// The segment's EEPROM: the image with every hundredth word changed, the header words left
+// alone so that the identity and checksum checks pass as on a device of the same kind.
+std::shared_ptr<sim_segment> make_segment(const sii_image& image) {
+    sim_segment_config config;
+    config.slave.eeprom_size = FULL_BYTES;
+    config.slave.timing = sim_timing::real();
+    config.slave.timing.twr_us = TWR_US;
+    config.slave.eeprom_content = image.bytes;
+    for (uint32_t w = SII_WORD_FIRST_CATEGORY; w < image.word_count(); w += DIFFER_EVERY_WORDS)
+        config.slave.eeprom_content[2 * w] ^= 0x5A;
+    return std::make_shared<sim_segment>(config);
+}
+
+struct program_run {
+    double wall_ms = 0;
+    int64_t cpu_us = 0;
+    bool verified = false;
+};
+
+program_run run_program(const sii_image& image, bool full) {
+    ecat_real_time time;
+    link_request request;
+    request.time = &time;
+    auto segment = make_segment(image);
+    auto link = device_link_open_device(sim_capture_open(segment), request);
+    ops_context context{*link};
+    program_request program;
+    program.slaves.positions = {1};
+    program.image = image;
+    program.full = full;
+    program.backup_folder = std::nullopt;  // a backup is a local file write, not the link's work
+    const int64_t cpu_before = bench_cpu_us();
+    const int64_t wall_before = time.now_us();
+    const ops_report report = ops_program(context, program);
+    program_run run;
+    run.wall_ms = static_cast<double>(time.now_us() - wall_before) / 1000.0;
+    run.cpu_us = bench_cpu_us() - cpu_before;
+    const std::vector<uint8_t>& eeprom = segment->slave(1).eeprom();
+    run.verified =
+        report.exit == 0 && std::equal(image.bytes.begin(), image.bytes.end(), eeprom.begin());
+    return run;
+}
+
+}  // namespace
+
+// floor_ms holds the reference (`program --full`), measured_ms the differential `program`, and
+// ratio the speed-up, as parallel-8 holds the one-slave time as its reference. Both read the
+// whole image before writing and after, so the speed-up is bounded at about 9.6 for 2 KiB.
 bool bench_reprogram_1pct_twr3000(const bench_settings& settings, bench_result& result) {
-    (void)settings;
-    (void)result;
-    return false;
+    const sii_image image = make_image(settings.quick ? QUICK_BYTES : FULL_BYTES);
+    const program_run full = run_program(image, true);
+    const program_run differential = run_program(image, false);
+    result.floor_ms = full.wall_ms;
+    result.measured_ms = differential.wall_ms;
+    result.ratio = differential.wall_ms > 0 ? full.wall_ms / differential.wall_ms : 0;
+    const double wall_ms = full.wall_ms + differential.wall_ms;
+    result.cpu_pct =
+        wall_ms > 0 ? static_cast<double>(full.cpu_us + differential.cpu_us) / (10.0 * wall_ms) : 0;
+    result.ok = full.verified && differential.verified;
+    return true;
 }

@@ -23,14 +23,6 @@ constexpr uint32_t EMULATED_WORDS = 16;
 constexpr uint32_t QUICK_EMULATED_WORDS = 2;
 constexpr uint32_t EMULATION_US = 170000;
 
-// Process CPU time in microseconds (user and system).
-int64_t cpu_us() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto us = [](const timeval& t) { return int64_t{t.tv_sec} * 1000000 + t.tv_usec; };
-    return us(usage.ru_utime) + us(usage.ru_stime);
-}
-
 struct segment_setup {
     int slaves = 1;
     int read_bytes = 8;
@@ -72,11 +64,11 @@ struct timed_run {
 timed_run run_timed(std::shared_ptr<sim_segment> segment, std::vector<sii_transfer>& transfers) {
     ecat_real_time time;
     ecat_link link(sim_capture_open(std::move(segment)), time);
-    const int64_t cpu_before = cpu_us();
+    const int64_t cpu_before = bench_cpu_us();
     const int64_t wall_before = time.now_us();
     sii_engine_run(link, transfers);
     const int64_t wall = time.now_us() - wall_before;
-    const int64_t cpu = cpu_us() - cpu_before;
+    const int64_t cpu = bench_cpu_us() - cpu_before;
     timed_run run;
     run.wall_ms = static_cast<double>(wall) / 1000.0;
     run.cpu_pct = wall > 0 ? 100.0 * static_cast<double>(cpu) / static_cast<double>(wall) : 0;
@@ -183,6 +175,13 @@ bool emulated_170ms(const bench_settings& settings, bench_result& result) {
 }
 
 }  // namespace
+
+int64_t bench_cpu_us() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto us = [](const timeval& t) { return int64_t{t.tv_sec} * 1000000 + t.tv_usec; };
+    return us(usage.ru_utime) + us(usage.ru_stime);
+}
 
 const std::vector<bench_scenario>& bench_all_scenarios() {
     static const std::vector<bench_scenario> scenarios{

@@ -2,6 +2,7 @@
 // gives its physical floor, the time measured and the CPU time the process spent.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,12 @@ struct bench_scenario {
     bool (*run)(const bench_settings& settings, bench_result& result);
 };
 
+// CPU time of the process (user and system) in microseconds.
+int64_t bench_cpu_us();
+
 // Every scenario in the fixed order of the report.
 const std::vector<bench_scenario>& bench_all_scenarios();
 
 // `program --full` against `program` of an image that differs in 1 % of its words, on the
-// device commands' program operation; false while that operation is not part of the build.
+// device commands' program operation.
 bool bench_reprogram_1pct_twr3000(const bench_settings& settings, bench_result& result);
