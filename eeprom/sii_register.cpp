@@ -1,6 +1,8 @@
 // The SII EEPROM register protocol: busy polling, error clearing, read and write commands, retries.
 #include "sii_register.h"
 
+#include <optional>
+
 #include "ecat_clock.h"
 #include "ecat_frame.h"
 #include "ecat_transaction.h"
@@ -61,6 +63,22 @@ void clear_error_bits_if_set(ecat_port& port, uint16_t adp, uint16_t status) {
                        ERROR_CLEAR_TIMEOUT_US);
 }
 
+// The repetition bound of one read or write after missing acknowledges: opened at the word's
+// first command, it lets the command go again until it has been missed at least SII_NACKS_MIN
+// times and SII_NACK_WINDOW_US have passed, so an EEPROM still in a long write cycle is waited
+// out while a slave that never acknowledges still ends the word within the window and one cycle.
+struct nack_bound {
+    ecat_stamp window_end;
+    int nacks = 0;
+
+    nack_bound() { ecat_deadline_set(window_end, SII_NACK_WINDOW_US); }
+    // Counts a missing acknowledge; true while the command may be sent again.
+    bool count_and_allow_repeat() {
+        ++nacks;
+        return nacks < SII_NACKS_MIN || !ecat_deadline_passed(window_end);
+    }
+};
+
 }  // namespace
 
 uint16_t sii_wait_idle(ecat_context& context, uint16_t adp, uint16_t& status, uint32_t timeout_us) {
@@ -90,7 +108,8 @@ bool sii_read_block_checked(ecat_context& context, uint16_t adp, uint32_t word_a
         return false;
     clear_error_bits_if_set(port, adp, status);
 
-    for (int nacks = 0; nacks < SII_NACKS_MAX;) {
+    nack_bound bound;  // opens with the first command, sent right below
+    for (;;) {
         // WKC 0: the frame came back but no slave took the command.
         const int command_result = send_command(port, adp, SII_COMMAND_READ, word_address);
         if (command_result == 0)
@@ -105,9 +124,10 @@ bool sii_read_block_checked(ecat_context& context, uint16_t adp, uint32_t word_a
         if (!sii_wait_idle(context, adp, status, timeout_us))
             return false;
         if (status & SII_STATUS_NACK) {
-            ++nacks;
             ecat_delay_us(NACK_DELAY_US);
-            continue;
+            if (bound.count_and_allow_repeat())
+                continue;
+            return false;
         }
         // EEPROM Data delivers 8 bytes per read command when the read-size bit is set, else 4.
         uint8_t data[8] = {};
@@ -118,7 +138,6 @@ bool sii_read_block_checked(ecat_context& context, uint16_t adp, uint32_t word_a
             value = (value << 8) | data[i];
         return command_confirmed;
     }
-    return false;
 }
 
 uint64_t sii_read_block(ecat_context& context, uint16_t adp, uint32_t word_address,
@@ -138,23 +157,26 @@ int sii_write_word(ecat_context& context, uint16_t adp, uint32_t word_address, u
 
     uint8_t word[2] = {};
     ecat_put_u16(word, sizeof word, 0, data);
-    for (int nacks = 0; nacks < SII_NACKS_MAX;) {
+    for (std::optional<nack_bound> bound;;) {
         // The data word goes before every command: a repeated command writes what EEPROM Data
         // holds, and nothing guarantees it still holds this word. A failed data write is not
         // judged here; the acknowledge after the command is.
         write_attempts(port, adp, SII_REG_DATA, sizeof word, word);
+        if (!bound)
+            bound.emplace();  // the window opens with the word's first command
         if (send_command(port, adp, SII_COMMAND_WRITE, word_address) == 0)
             return 0;
         ecat_delay_us(WRITE_COMMAND_SETTLE_US);
         if (!sii_wait_idle(context, adp, status, timeout_us))
             return 0;
-        // Only the acknowledge bit decides; an EEPROM still in its write cycle answers with it.
+        // Only the acknowledge bit decides; an EEPROM still in its write cycle (of an earlier
+        // word) answers with it.
         if ((status & SII_STATUS_NACK) == 0)
             return 1;
-        ++nacks;
         ecat_delay_us(NACK_DELAY_US);
+        if (!bound->count_and_allow_repeat())
+            return 0;
     }
-    return 0;
 }
 
 uint64_t sii_read_block(uint16_t adp, uint32_t word_address, uint32_t timeout_us) {

@@ -19,7 +19,12 @@ inline constexpr uint16_t SII_STATUS_READ_SIZE_8 = 0x0040;
 
 // Bounds of the protocol's retries.
 inline constexpr int SII_ATTEMPTS_MAX = 4;  // tries of each command, data write and data read
-inline constexpr int SII_NACKS_MAX = 3;     // missing acknowledges that end a read or write
+// A command the EEPROM did not acknowledge is sent again until it is acknowledged, or until at
+// least SII_NACKS_MIN have been missed and SII_NACK_WINDOW_US have passed since the word's first
+// command. The window covers a 24-series EEPROM's write cycle (at most 5 ms) four times over, and
+// slower parts or emulations within it.
+inline constexpr int SII_NACKS_MIN = 3;
+inline constexpr uint32_t SII_NACK_WINDOW_US = 20000;
 
 // Command words.
 inline constexpr uint16_t SII_COMMAND_NONE = 0x0000;

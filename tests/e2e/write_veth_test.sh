@@ -51,8 +51,11 @@ write_image() {
     output=${output%x}
 }
 
+# Optional argument: more segment options (e.g. the EEPROM's write cycle).
 start_simulator() {
-    ip netns exec "$ns_sim" "$quorvel" simulate qwsim0 "save=$work/saved.bin" >"$work/sim.out" 2>&1 &
+    rm -f "$work/saved.bin"
+    ip netns exec "$ns_sim" "$quorvel" simulate qwsim0 "save=$work/saved.bin${1:+,$1}" \
+        >"$work/sim.out" 2>&1 &
     sim_pid=$!
     for ((wait_steps_max = 100; wait_steps_max > 0; wait_steps_max--)); do
         grep -qx ready "$work/sim.out" && return 0
@@ -87,6 +90,17 @@ End, close socket.
 stop_simulator
 if ! cmp -s "$work/saved.bin" "$image"; then
     fail "the EEPROM the simulator saved differs from the image"
+fi
+
+# An EEPROM with a 5 ms write cycle: commands within it go unacknowledged until it ends.
+start_simulator twr=5000
+write_image qwmaster0 "$image"
+expect "verified job, 5 ms write cycle" 0 "$(loaded_log "OK.
+Operation terminated successfully.")
+"
+stop_simulator
+if ! cmp -s "$work/saved.bin" "$image"; then
+    fail "the EEPROM with the 5 ms write cycle differs from the image"
 fi
 
 write_image qwmaster0 "$image"

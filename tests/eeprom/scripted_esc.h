@@ -55,7 +55,7 @@ struct scripted_esc {
     bool silent = false;  // no reply frame at all
     // An operation that repeats its command without bound would hang the test: past this many
     // commands the test fails, and every later status read says NACK, which ends any operation
-    // that bounds its repetitions at least by the NACK count.
+    // that bounds its repetitions after NACKs (by their count and the time since the first).
     int commands_max = 64;
 
     // The EEPROM behind the interface, and its registers.

@@ -181,32 +181,92 @@ TEST_P(sii_read_size, data_read_length_and_value_follow_the_bit) {
     EXPECT_EQ(sii_read_block(context, ADP, 5, TIMEOUT_US), GetParam().value);
 }
 
-TEST_P(sii_register_each_op, three_nacks_send_the_command_three_times_and_fail) {
+// A slave that never acknowledges: the first three cycles are exactly those of a word that meets
+// three NACKs, each NACK followed by the 1000 us pause; the command keeps going after them until
+// the window since the first command has passed, and the word ends within one cycle after that.
+TEST_P(sii_register_each_op, never_acknowledged_repeats_until_the_window_and_fails) {
     const operation op = GetParam();
-    esc.status_words = {IDLE, NACK, NACK, NACK};
+    esc.status_words = {IDLE};
+    esc.idle_status = NACK;
     EXPECT_FALSE(run(op));
+    const int64_t end_us = clock.peek_us();
 
-    std::vector<sii_access> expected = {status_read};
-    for (int i = 0; i < 3; ++i) {
-        for (auto a : cycle(op))
-            expected.push_back(a);
+    const std::vector<sii_access> one = cycle(op);
+    const std::vector<sii_access> all = esc.accesses();
+    ASSERT_GT(all.size(), 1 + 3 * one.size());
+    for (size_t i = 0; i < 1 + 3 * one.size(); ++i) {
+        const sii_access expected = i == 0 ? status_read : one[(i - 1) % one.size()];
+        EXPECT_EQ(all[i], expected) << "datagram " << i;
     }
-    EXPECT_EQ(esc.accesses(), expected);
-    // Each NACK is followed by the 1000 µs pause before anything else is sent.
+    // Each NACK is followed by the 1000 us pause before anything else is sent.
     for (size_t i = 1; i + 1 < esc.log.size(); ++i) {
         if (esc.log[i].access == status_read) {
             EXPECT_GE(esc.log[i + 1].time_us - esc.log[i].time_us, 1000) << "after datagram " << i;
         }
     }
+    // Every repetition is the same command block (and, for a write, the same data word).
+    const auto commands = esc.of(command);
+    for (const auto& c : commands)
+        EXPECT_EQ(c.data, commands[0].data);
+    for (const auto& w : esc.of(data_write))
+        EXPECT_EQ(w.data, (std::vector<uint8_t>{0xEF, 0xBE}));
+    // Repeated while the window was open, given up once it had passed, within one more cycle.
+    const int64_t first_us = commands.front().time_us;
+    EXPECT_GT(commands.size(), 3u);
+    EXPECT_LT(commands.back().time_us - first_us, SII_NACK_WINDOW_US);
+    EXPECT_GE(end_us - first_us, SII_NACK_WINDOW_US);
+    EXPECT_LT(end_us - first_us, SII_NACK_WINDOW_US + 2000);
+    EXPECT_EQ(esc.log.back().access, status_read);
 }
 
-TEST_F(sii_register_test, write_sends_the_data_word_before_every_command) {
-    esc.status_words = {IDLE, NACK, NACK, NACK};
-    EXPECT_EQ(sii_write_word(context, ADP, 5, 0xBEEF, TIMEOUT_US), 0);
-    const auto writes = esc.of(data_write);
-    ASSERT_EQ(writes.size(), 3u);
-    for (const auto& w : writes)
-        EXPECT_EQ(w.data, (std::vector<uint8_t>{0xEF, 0xBE}));
+// The rule for NACKs: the command goes again until acknowledged, or until at least three NACKs
+// and the window since the first command have both passed. Slow cycles (the interface busy for a
+// while after each command) spend the window in fewer NACKs.
+struct nack_case {
+    const char* name;
+    int nacks;       // NACKs before the acknowledge (or NACKs in all, never acknowledged)
+    int busy_polls;  // busy status reads before each NACK: about 200 us each
+    bool succeeds;
+    int commands;
+};
+std::ostream& operator<<(std::ostream& out, const nack_case& c) {
+    return out << c.name;
+}
+
+class sii_nack_rule : public sii_register_test,
+                      public testing::WithParamInterface<std::tuple<operation, nack_case>> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, sii_nack_rule,
+    testing::Combine(
+        testing::Values(operation::read, operation::write),
+        testing::Values(
+            // A fourth command inside the window: three NACKs alone no longer end a word.
+            nack_case{"three_nacks_then_ack", 3, 0, true, 4},
+            nack_case{"eight_nacks_then_ack", 8, 0, true, 9},
+            // Three slow cycles of about 9 ms: the window has passed at the third NACK.
+            nack_case{"three_slow_nacks_fail", 3, 45, false, 3},
+            // Two slow NACKs pass the window, but fewer than three NACKs never end a word.
+            nack_case{"two_slow_nacks_then_ack", 2, 60, true, 3})),
+    [](const auto& info) {
+        return std::string(name_of(std::get<0>(info.param))) + "_" + std::get<1>(info.param).name;
+    });
+
+TEST_P(sii_nack_rule, repeats_until_acknowledged_or_three_nacks_and_the_window) {
+    const auto [op, c] = GetParam();
+    esc.status_words = {IDLE};
+    for (int n = 0; n < c.nacks; ++n) {
+        for (int b = 0; b < c.busy_polls; ++b)
+            esc.status_words.push_back(BUSY);
+        esc.status_words.push_back(NACK);
+    }
+    if (!c.succeeds)
+        esc.idle_status = NACK;
+    EXPECT_EQ(run(op), c.succeeds);
+    EXPECT_EQ(esc.count(command), c.commands);
+    if (op == operation::write) {
+        EXPECT_EQ(esc.count(data_write), c.commands);
+    }
 }
 
 TEST_F(sii_register_test, read_one_nack_then_acknowledged_returns_the_data) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "job_fixture.h"
+#include "sii_register.h"
 #include "sim_segment.h"
 
 namespace {
@@ -46,6 +47,12 @@ const write_case write_cases[] = {
     {"ExactlyNWithFourByteReads", 2048, 15, "timing=fast,read=4", nullptr, job_outcome::verified,
      [](const check_context& c) { EXPECT_EQ(c.segment.slave(1).eeprom(), c.file); }},
     {"ExactlyNWithRealTiming", 2048, 15, "", nullptr, job_outcome::verified,
+     [](const check_context& c) { EXPECT_EQ(c.segment.slave(1).eeprom(), c.file); }},
+    // EEPROMs with a long write cycle: every word's first commands fall into the previous word's
+    // cycle and go unacknowledged; the repetition waits the cycle out.
+    {"WriteCycle5ms", 2048, 15, "twr=5000", nullptr, job_outcome::verified,
+     [](const check_context& c) { EXPECT_EQ(c.segment.slave(1).eeprom(), c.file); }},
+    {"WriteCycle10msFourByteReads", 2048, 15, "twr=10000,read=4", nullptr, job_outcome::verified,
      [](const check_context& c) { EXPECT_EQ(c.segment.slave(1).eeprom(), c.file); }},
     // Bytes from n on are written too, though not compared.
     {"LongerThanN", 4096, 15, "timing=fast,size=4096", nullptr, job_outcome::verified,
@@ -136,6 +143,42 @@ TEST_P(WriteAndVerifyTest, WritesReadsBackAndGivesTheVerdict) {
 
 INSTANTIATE_TEST_SUITE_P(Files, WriteAndVerifyTest, ::testing::ValuesIn(write_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The stage time the log gives for "write" or "read", in milliseconds (-1 when absent).
+double stage_ms(const std::string& text, const std::string& stage) {
+    const std::string label = "Total EEPROM " + stage + " time : ";
+    const size_t at = text.find(label);
+    return at == std::string::npos ? -1.0 : std::stod(text.substr(at + label.size()));
+}
+
+// A slave whose EEPROM never acknowledges: every word and every read step gives up once its
+// repetition window has passed, so the job ends in bounded time with the verification failure.
+TEST_F(JobTest, NeverAcknowledgingEepromEndsEachWordWithinItsBoundAndFailsTheVerify) {
+    sim_set_open_hook([](sim_segment& segment) {
+        sim_faults faults;
+        faults.nack_burst = 1.0;  // every command ends with the acknowledge error
+        segment.set_faults(faults);
+    });
+    constexpr int words = 128;
+    const std::string file = write_file("image.bin", make_image(2 * words, 1));
+    recording_log log;
+    job_outcome outcome = job_outcome::refused;
+    ASSERT_TRUE(run_programming_job("sim", file.c_str(), log, outcome));
+    EXPECT_EQ(outcome, job_outcome::verify_failed);
+    EXPECT_TRUE(log.final_text().ends_with(std::string(VERDICT_FAILED) + END));
+    EXPECT_EQ(sim_last_opened_segment()->counters().eeprom_words_written, 0u);
+
+    // Per word: the window, and at most one more command cycle with its waits.
+    const double window_ms = SII_NACK_WINDOW_US / 1000.0;
+    const double write_ms = stage_ms(log.final_text(), "write");
+    EXPECT_GE(write_ms, words * window_ms);
+    EXPECT_LE(write_ms, words * (window_ms + 3.0));
+    // The header reads back as zeros (failed steps), whose Size word 0 ends the read at 128 bytes.
+    constexpr int read_steps = 128 / 8;
+    const double read_ms = stage_ms(log.final_text(), "read");
+    EXPECT_GE(read_ms, read_steps * window_ms);
+    EXPECT_LE(read_ms, read_steps * (window_ms + 3.0));
+}
 
 // The EEPROM changes while "Reading..." is shown (before the read-back): a change beyond n is not
 // compared, one below n is.

@@ -6,20 +6,26 @@
 #include <cstdio>
 
 #include "image_store.h"
+#include "sii_register.h"
 
 namespace {
 
 // Longest single steps of the register protocol when every retry runs out (µs): a wait for idle
-// (20 ms deadline, a last 2 ms poll and a 0.2 ms pause), an error clear (6 ms), and three command
-// cycles of data write (4 x 2 ms), command (4 x 2 ms), settle, wait and the NACK pause.
+// (20 ms deadline, a last 2 ms poll and a 0.2 ms pause), an error clear (6 ms), and the command
+// cycles of data write (4 x 2 ms), command (4 x 2 ms), settle, wait and the NACK pause. A command
+// goes again after a NACK until it has met 3 and the repetition window has passed since the first:
+// three cycles, or the window and the one cycle decided on after it, whichever is longer.
 constexpr int64_t WAIT_IDLE_MAX_US = 20000 + 2000 + 200;
 constexpr int64_t ERROR_CLEAR_MAX_US = 6000;
+constexpr int64_t repeated_cycles_max_us(int64_t cycle_max_us) {
+    return std::max<int64_t>(SII_NACKS_MIN * cycle_max_us, SII_NACK_WINDOW_US + cycle_max_us);
+}
 constexpr int64_t WRITE_CYCLE_MAX_US = 8000 + 8000 + 400 + WAIT_IDLE_MAX_US + 1000;
 constexpr int64_t WORD_WRITE_MAX_US =
-    WAIT_IDLE_MAX_US + ERROR_CLEAR_MAX_US + 3 * WRITE_CYCLE_MAX_US;
+    WAIT_IDLE_MAX_US + ERROR_CLEAR_MAX_US + repeated_cycles_max_us(WRITE_CYCLE_MAX_US);
 constexpr int64_t READ_CYCLE_MAX_US = 8000 + 200 + WAIT_IDLE_MAX_US + 1000;
 constexpr int64_t READ_STEP_MAX_US =
-    WAIT_IDLE_MAX_US + ERROR_CLEAR_MAX_US + 3 * READ_CYCLE_MAX_US + 8000;
+    WAIT_IDLE_MAX_US + ERROR_CLEAR_MAX_US + repeated_cycles_max_us(READ_CYCLE_MAX_US) + 8000;
 // The count, the EEPROM Configuration writes and status reads of three ranges, and slack for the
 // clock's steps past each deadline.
 constexpr int64_t FIXED_PART_US = 1000000;

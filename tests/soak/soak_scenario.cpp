@@ -5,11 +5,17 @@
 // - duplicated, late and foreign frames are dropped by the port's index routing, as long as a late
 //   copy arrives before its datagram index comes round again (16 slots, one transaction at a time,
 //   no resends without frame loss): at most 15 frames late;
-// - a command meets at most 3 missing acknowledges before it gives up, so the NACKs one command can
-//   meet in a row must stay at 2: bursts of at most 2, an acknowledged command between two bursts,
-//   and no write-cycle NACKs on top (the write cycle ends before the next command can come);
-// - without injected NACKs, a write cycle of up to 2 ms costs at most 2 NACKs (each retry comes
-//   over 1 ms after the last);
+// - a command that is not acknowledged goes again until it is, and gives up only once it has met
+//   at least 3 missing acknowledges and 20 ms have passed since the word's first command. So the
+//   NACKs one word meets are harmless when there are at most 2 of them, or when the last of them
+//   is decided on within those 20 ms (soak_nack_runs_benign);
+// - write-cycle NACKs: the EEPROM's write cycle starts when the previous word's write ends, and the
+//   next word's first command may come right after that end (a busy run on the write delays the
+//   end, not the master's next command), so they fall on the commands that start within `twr` of
+//   the word's first one: one command each SOAK_NACK_CYCLE_MIN_US at most;
+// - NACK bursts of at most 2, an acknowledged command between two bursts: a burst follows a word's
+//   write-cycle NACKs at most once;
+// - a busy run may fall on any command, a NACKed one too, and lengthens that command's cycle;
 // - a busy interface must come free well inside the 20 ms wait for idle.
 #include "soak_scenario.h"
 
@@ -18,6 +24,7 @@
 #include <initializer_list>
 
 #include "image_store.h"
+#include "sii_register.h"
 
 namespace {
 
@@ -259,14 +266,25 @@ void add_benign_faults(sim_random& random, soak_scenario& s, int share) {
     }
 }
 
+// The longest write cycle that cannot cost a word 3 NACKs: its commands come at least
+// SOAK_NACK_CYCLE_MIN_US apart.
+constexpr uint32_t TWR_TWO_NACKS_MAX_US = 2 * SOAK_NACK_CYCLE_MIN_US - 1;
+// Slow write cycles reach well past the 20 ms a word is repeated for.
+constexpr uint32_t SLOW_TWR_MAX_US = 2 * SII_NACK_WINDOW_US;
+
 void choose_write_cycle(sim_random& random, soak_scenario& s, bool slow) {
     if (slow) {
-        s.twr_us = static_cast<uint32_t>(pick_range(random, SOAK_BENIGN_TWR_US + 1, 5000));
+        s.twr_us =
+            static_cast<uint32_t>(pick_range(random, SOAK_BENIGN_TWR_US + 1, SLOW_TWR_MAX_US));
     } else if (s.faults.nack_burst > 0 && s.nack_gap) {
         s.twr_us = static_cast<uint32_t>(pick_range(random, 0, SOAK_BENIGN_TWR_WITH_NACKS_US));
     } else {
-        s.twr_us =
-            coin(random, 40) ? 0 : static_cast<uint32_t>(pick_range(random, 1, SOAK_BENIGN_TWR_US));
+        // A long busy run on the word's last write-cycle NACK leaves less of the window.
+        const int64_t busy_us = s.faults.busy_stuck > 0 ? s.faults.busy_stuck_us : 0;
+        const int64_t limit =
+            std::clamp<int64_t>(SII_NACK_WINDOW_US - SOAK_NACK_CYCLE_MAX_US - busy_us - 1,
+                                TWR_TWO_NACKS_MAX_US, SOAK_BENIGN_TWR_US);
+        s.twr_us = coin(random, 40) ? 0 : static_cast<uint32_t>(pick_range(random, 1, limit));
     }
 }
 
@@ -393,18 +411,28 @@ bool faults_benign(const soak_scenario& s) {
         return false;
     if (f.late_reply > 0 && f.late_reply_frames > SOAK_BENIGN_LATE_FRAMES)
         return false;
-    if (s.twr_us > SOAK_BENIGN_TWR_US)
+    const bool bursts = f.nack_burst > 0;
+    if (bursts && (f.nack_burst_length > SOAK_BENIGN_NACK_BURST || !s.nack_gap))
         return false;
-    if (f.nack_burst > 0) {
-        if (f.nack_burst_length > SOAK_BENIGN_NACK_BURST || !s.nack_gap)
-            return false;
-        if (s.twr_us > SOAK_BENIGN_TWR_WITH_NACKS_US)
-            return false;
-    }
-    return true;
+    return soak_nack_runs_benign(s.twr_us, bursts ? f.nack_burst_length : 0,
+                                 f.busy_stuck > 0 ? f.busy_stuck_us : 0);
 }
 
 }  // namespace
+
+bool soak_nack_runs_benign(uint32_t twr_us, uint32_t burst_length, uint32_t busy_us) {
+    // Write-cycle NACKs: the commands that start within twr of the word's first command; then at
+    // most one burst.
+    const int64_t cycle_nacks = twr_us == 0 ? 0 : twr_us / SOAK_NACK_CYCLE_MIN_US + 1;
+    if (cycle_nacks + burst_length < SII_NACKS_MIN)
+        return true;
+    // The last write-cycle NACK's command starts before twr; its cycle and the burst's each take
+    // at most a cycle and a busy run. The decision after the last of them must come inside the
+    // window.
+    const int64_t last_decision_us =
+        int64_t{twr_us} + (int64_t{burst_length} + 1) * (SOAK_NACK_CYCLE_MAX_US + busy_us);
+    return last_decision_us < int64_t{SII_NACK_WINDOW_US};
+}
 
 soak_scenario soak_choose_scenario(uint64_t seed) {
     soak_scenario s;

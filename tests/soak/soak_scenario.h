@@ -9,12 +9,23 @@
 #include "sim_faults.h"
 
 // Fault limits that the register protocol is built to ride out (see soak_scenario.cpp).
-inline constexpr uint32_t SOAK_BENIGN_TWR_US = 2000;            // write-cycle NACKs stay <= 2
-inline constexpr uint32_t SOAK_BENIGN_TWR_WITH_NACKS_US = 150;  // ends before the next command
+inline constexpr uint32_t SOAK_BENIGN_TWR_US = 10000;           // write cycles the mild profiles
+                                                                // choose (twice a 24-series part's)
+inline constexpr uint32_t SOAK_BENIGN_TWR_WITH_NACKS_US = 150;  // beside NACK bursts
 inline constexpr uint32_t SOAK_BENIGN_BUSY_STUCK_US = 15000;    // well inside the 20 ms wait
-inline constexpr uint32_t SOAK_BENIGN_NACK_BURST = 2;           // the third NACK ends a command
+inline constexpr uint32_t SOAK_BENIGN_NACK_BURST = 2;           // one burst, then an acknowledge
 inline constexpr uint32_t SOAK_BENIGN_LATE_FRAMES = 15;         // a late copy never meets its
                                                                 // index again (16 slots)
+// A command cycle that ends in a NACK: at least the NACK pause and the read's settle time; at most
+// what one takes without a busy run (about 2 ms at the coarsest clock step of the benign mixes,
+// 40 us per reading; twice that).
+inline constexpr int64_t SOAK_NACK_CYCLE_MIN_US = 1200;
+inline constexpr int64_t SOAK_NACK_CYCLE_MAX_US = 4000;
+
+// True when the NACKs that one word can meet end early enough for the register protocol to get it
+// acknowledged: write cycles of `twr_us`, NACK bursts of `burst_length` (0: none) with an
+// acknowledged command between two bursts, and busy runs of `busy_us` (0: none) on any command.
+bool soak_nack_runs_benign(uint32_t twr_us, uint32_t burst_length, uint32_t busy_us);
 
 struct soak_scenario {
     uint64_t seed = 0;
