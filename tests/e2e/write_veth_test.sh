@@ -53,7 +53,8 @@ write_image() {
 
 # Optional argument: more segment options (e.g. the EEPROM's write cycle).
 start_simulator() {
-    rm -f "$work/saved.bin"
+    # An earlier run's "ready" must not be taken for this one's.
+    rm -f "$work/saved.bin" "$work/sim.out"
     ip netns exec "$ns_sim" "$quorvel" simulate qwsim0 "save=$work/saved.bin${1:+,$1}" \
         >"$work/sim.out" 2>&1 &
     sim_pid=$!
