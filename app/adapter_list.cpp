@@ -47,7 +47,10 @@ adapter_entry* enumerate_adapters() {
             return nullptr;
         }
     } else {
-        adapters.insert(adapters.end(), machine.begin(), machine.end());
+        // Only the interfaces an EtherCAT frame can pass: the capture library also lists
+        // pseudo-devices ("any", "nflog", "dbus-system", ...) and the loopback.
+        const std::vector<capture_adapter> ethernet = capture_ethercat_adapters(machine);
+        adapters.insert(adapters.end(), ethernet.begin(), ethernet.end());
     }
 
     adapter_entry* head = nullptr;

@@ -16,7 +16,8 @@ struct adapter_entry {
     adapter_entry* next;                 // null at the end
 };
 
-// Builds a new list in enumeration order (the simulated segment first when one is offered).
+// Builds a new list in enumeration order: the simulated segment first when one is offered, then
+// the machine's Ethernet interfaces (capture_ethercat_adapters).
 // Null when there is no adapter, or when the enumeration failed (reported on standard error).
 // Release it with free_adapter_list.
 adapter_entry* enumerate_adapters();

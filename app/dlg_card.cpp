@@ -1,7 +1,6 @@
 // The adapter selection dialog: template 129 laid out in dialog units of its font.
 #include "dlg_card.h"
 
-#include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
 
@@ -30,12 +29,17 @@ CDlgCard::CDlgCard(QWidget* owner) : QDialog(owner) {
     m_listAdapters->setSortingEnabled(false);
     m_listAdapters->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_listAdapters->setFocusPolicy(Qt::StrongFocus);
-    m_listAdapters->installEventFilter(this);
 
     QWidget::setTabOrder(m_buttonOk, m_listAdapters);
 
     connect(m_buttonOk, &QPushButton::clicked, this, &CDlgCard::OnChooseAdapter);
     connect(m_listAdapters, &QListWidget::itemDoubleClicked, this, &CDlgCard::OnChooseAdapter);
+    // The list marks a line with the focus frame without selecting it when the keyboard brings
+    // the focus in, and a Ctrl+click can unselect the marked line: either way OK and Enter would
+    // then do nothing while a line is plainly marked.
+    connect(m_listAdapters, &QListWidget::currentRowChanged, this, &CDlgCard::select_marked_line);
+    connect(m_listAdapters, &QListWidget::itemSelectionChanged, this,
+            &CDlgCard::select_marked_line);
 
     OnInitDialog();
 }
@@ -45,6 +49,8 @@ void CDlgCard::OnInitDialog() {
     for (const adapter_entry* entry = adapters.get(); entry != nullptr; entry = entry->next) {
         m_listAdapters->addItem(QString::fromStdString(adapter_line_text(*entry)));
     }
+    // The dialog opens with no line marked and none selected.
+    m_listAdapters->setCurrentRow(-1);
     m_listAdapters->clearSelection();
     // The first tab stop takes the focus when the dialog opens.
     m_buttonOk->setFocus(Qt::OtherFocusReason);
@@ -62,17 +68,9 @@ void CDlgCard::OnChooseAdapter() {
     accept();
 }
 
-bool CDlgCard::eventFilter(QObject* watched, QEvent* event) {
-    // Tabbing into the list marks its first line without selecting it. The first arrow key then
-    // selects that marked line instead of moving past it, so Down picks the first adapter rather
-    // than the second.
-    if (watched == m_listAdapters && event->type() == QEvent::KeyPress &&
-        m_listAdapters->selectedItems().isEmpty() && m_listAdapters->currentItem() != nullptr) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Down || key == Qt::Key_Up) {
-            m_listAdapters->currentItem()->setSelected(true);
-            return true;
-        }
+void CDlgCard::select_marked_line() {
+    QListWidgetItem* marked = m_listAdapters->currentItem();
+    if (marked != nullptr && !marked->isSelected()) {
+        marked->setSelected(true);
     }
-    return QDialog::eventFilter(watched, event);
 }

@@ -27,5 +27,8 @@ class CDlgCard : public QDialog {
 
   protected:
     void OnInitDialog();
-    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    // Keeps the line with the focus frame selected, so that OK and Enter choose what is marked.
+    void select_marked_line();
 };

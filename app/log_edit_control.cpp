@@ -4,10 +4,29 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QTextCursor>
 
-log_edit_control::log_edit_control(QPlainTextEdit* edit) : m_edit(edit) {}
+log_edit_control::log_edit_control(QPlainTextEdit* edit, QProgressBar* progress)
+    : m_edit(edit), m_progress(progress) {}
+
+QString progress_format(job_stage stage) {
+    return stage == job_stage::writing ? QStringLiteral("Writing: %v of %m bytes")
+                                       : QStringLiteral("Reading: %v of %m bytes");
+}
+
+void log_edit_control::show_progress(job_stage stage, int32_t done_bytes, int32_t total_bytes) {
+    if (m_progress == nullptr) {
+        return;
+    }
+    m_progress->setFormat(progress_format(stage));
+    // An empty stage shows as complete rather than as an endless "busy" bar.
+    m_progress->setRange(0, total_bytes > 0 ? total_bytes : 1);
+    m_progress->setValue(total_bytes > 0 ? done_bytes : 1);
+    // The bar appears with the job's first stage; the window hides it when the job ends.
+    m_progress->show();
+}
 
 QString log_text_for_display(const std::string& text) {
     QString shown = QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <string>
 
@@ -63,12 +64,21 @@ CQuorvel_ProgrammerDlg::CQuorvel_ProgrammerDlg(QWidget* parent)
     m_labelFile->setGeometry(dialog_units_to_rect(7, 7, 65, 10, base));
     m_labelFile->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
+    // In the gap between the log box and the buttons; no tab stop, and shown only while a job
+    // moves words.
+    m_progressJob = new QProgressBar(this);
+    m_progressJob->setObjectName(QStringLiteral("progressJob"));
+    m_progressJob->setGeometry(dialog_units_to_rect(7, 245, 213, 8, base));
+    m_progressJob->setFocusPolicy(Qt::NoFocus);
+    m_progressJob->setTextVisible(true);
+    m_progressJob->hide();
+
     QWidget::setTabOrder(m_buttonExit, m_buttonWrite);
     QWidget::setTabOrder(m_buttonWrite, m_editFile);
     QWidget::setTabOrder(m_editFile, m_buttonBrowse);
     QWidget::setTabOrder(m_buttonBrowse, m_editLog);
 
-    m_logControl = std::make_unique<log_edit_control>(m_editLog);
+    m_logControl = std::make_unique<log_edit_control>(m_editLog, m_progressJob);
 
     connect(m_buttonExit, &QPushButton::clicked, this, &CQuorvel_ProgrammerDlg::reject);
     connect(m_buttonWrite, &QPushButton::clicked, this, &CQuorvel_ProgrammerDlg::OnWriteEeprom);
@@ -177,9 +187,11 @@ void CQuorvel_ProgrammerDlg::begin_job() {
     m_buttonWrite->setEnabled(false);
     m_buttonBrowse->setEnabled(false);
     m_buttonExit->setEnabled(false);
+    m_progressJob->reset();  // shown by the log control once the write stage starts
 }
 
 void CQuorvel_ProgrammerDlg::end_job() {
+    m_progressJob->hide();
     m_buttonWrite->setEnabled(true);
     m_buttonBrowse->setEnabled(true);
     m_buttonExit->setEnabled(true);

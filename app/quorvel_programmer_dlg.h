@@ -12,6 +12,7 @@ class QFileDialog;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 
 class CQuorvel_ProgrammerDlg : public QDialog {
@@ -27,6 +28,7 @@ class CQuorvel_ProgrammerDlg : public QDialog {
     QPushButton* m_buttonBrowse = nullptr;  // control 1002: "..."
     QPlainTextEdit* m_editLog = nullptr;    // control 1003: the log, handed to the job
     QLabel* m_labelFile = nullptr;          // the "Bin File:" label
+    QProgressBar* m_progressJob = nullptr;  // the running stage's bytes; shown only during a job
 
     bool job_running() const { return m_jobRunning; }
 

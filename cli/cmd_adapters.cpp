@@ -1,5 +1,7 @@
-// `quorvel adapters`: the machine's capture adapters, one line each, in enumeration order.
+// `quorvel adapters [--all]`: the machine's Ethernet interfaces (or every capture device), one
+// line each, in enumeration order.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,22 +13,28 @@ constexpr int EXIT_ENUMERATION_FAILED = 1;
 }
 
 void register_adapters_command(CLI::App& app, int& exit_code) {
-    app.add_subcommand("adapters", "List the network adapters: position, device name, description")
-        ->callback([&exit_code] {
-            std::vector<capture_adapter> adapters;
-            std::string error;
-            if (capture_enumerate(adapters, error) != 0) {
-                std::fprintf(stderr, "Error in pcap_findalldevs_ex: %s\n", error.c_str());
-                exit_code = EXIT_ENUMERATION_FAILED;
-                return;
-            }
-            for (size_t position = 0; position < adapters.size(); ++position) {
-                const capture_adapter& a = adapters[position];
-                std::printf(
-                    "%zu\t%s\t%s\n", position, a.name.c_str(),
-                    a.description.empty() ? "No description available" : a.description.c_str());
-            }
-            std::fflush(stdout);
-            exit_code = 0;
-        });
+    CLI::App* command = app.add_subcommand(
+        "adapters", "List the network adapters: position, device name, description");
+    // Owned by the command: CLI11 keeps a pointer to it.
+    auto all = std::make_shared<bool>(false);
+    command->add_flag("--all", *all, "List every capture device, not only the Ethernet interfaces");
+    command->callback([&exit_code, all] {
+        std::vector<capture_adapter> adapters;
+        std::string error;
+        if (capture_enumerate(adapters, error) != 0) {
+            std::fprintf(stderr, "Error in pcap_findalldevs_ex: %s\n", error.c_str());
+            exit_code = EXIT_ENUMERATION_FAILED;
+            return;
+        }
+        // The window's list: the interfaces that can carry EtherCAT frames.
+        if (!*all)
+            adapters = capture_ethercat_adapters(adapters);
+        for (size_t position = 0; position < adapters.size(); ++position) {
+            const capture_adapter& a = adapters[position];
+            std::printf("%zu\t%s\t%s\n", position, a.name.c_str(),
+                        a.description.empty() ? "No description available" : a.description.c_str());
+        }
+        std::fflush(stdout);
+        exit_code = 0;
+    });
 }

@@ -51,6 +51,13 @@ void take_eeprom_from_pdi(ecat_port& port, uint16_t adp) {
     ecat_autoinc_write(port, adp, SII_REG_CONFIGURATION, 1, &no_pdi, CONFIGURATION_TIMEOUT_US);
 }
 
+void report_progress(const sii_range_target& target, int64_t done, int32_t length) {
+    if (target.progress != nullptr) {
+        target.progress->range_progress(static_cast<int32_t>(std::min<int64_t>(done, length)),
+                                        length);
+    }
+}
+
 }  // namespace
 
 int sii_read_range(ecat_context& context, int32_t slave, int32_t start, int32_t length,
@@ -86,6 +93,7 @@ int sii_read_range(ecat_context& context, int32_t slave, int32_t start, int32_t 
         for (int64_t i = 0; i < stored; ++i) {
             target.image[b + i] = static_cast<uint8_t>(value >> (8 * i));
         }
+        report_progress(target, b + step - start, length);
     }
     return 1;
 }
@@ -106,6 +114,7 @@ int sii_write_range(ecat_context& context, int32_t slave, int32_t length, int32_
         const uint16_t data = ecat_get_u16(target.image, static_cast<size_t>(target.image_size),
                                            static_cast<size_t>(low));
         sii_write_word(context, adp, static_cast<uint32_t>(p >> 1), data, WORD_TIMEOUT_US);
+        report_progress(target, p + 2 - start, length);
         // A long write takes seconds; keep whatever the process printed flowing meanwhile.
         if (++words_since_flush == WORDS_PER_FLUSH) {
             std::fflush(stdout);

@@ -8,12 +8,23 @@
 // The largest EEPROM handled: ranges end at or below this byte offset.
 inline constexpr int32_t SII_RANGE_LIMIT = 32768;
 
+// Told after every word written and every read step how far a range transfer has come, between
+// one word's datagrams and the next's: a long transfer takes minutes on a slow EEPROM, and its
+// caller may have a window to keep alive meanwhile.
+class sii_range_progress {
+  public:
+    virtual ~sii_range_progress() = default;
+    // `done_bytes` of the range's `total_bytes` moved (the last step counts as reaching the end).
+    virtual void range_progress(int32_t done_bytes, int32_t total_bytes) = 0;
+};
+
 // Where a range transfer reads from or writes into, and what it observed.
 struct sii_range_target {
     uint8_t* image;        // the image buffer, byte b = EEPROM byte b
     int32_t image_size;    // bytes in `image` (32768 for the work image); taken down to whole words
     int32_t failed_steps;  // out: read steps that failed (stored as zeros), or whose read command
                            // was never confirmed (stored as delivered, not vouched for)
+    sii_range_progress* progress = nullptr;  // none by default
 };
 
 // Any context, any slave number (1..slaves_found), any image buffer. 1 when the range was accepted

@@ -1,9 +1,13 @@
 // The programming job: open the port, count slaves, write and verify slave 1, report in the log.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct ecat_stamp;
+
+// The two long stages of a job, whose progress a log control may show.
+enum class job_stage { writing, reading };
 
 // The log-control seam: the window's log box, or the command line's standard output.
 class log_control {
@@ -14,6 +18,13 @@ class log_control {
     // Dispatches the messages pending for the calling thread. A quit request found here is not
     // acted on: it stays pending for the caller's own loop.
     virtual void pump_pending_messages() = 0;
+
+    // True for a control that shows the progress of the write and read stages. Only then does
+    // the job watch its range transfers, and only then does it pump between their words.
+    virtual bool shows_progress() const { return false; }
+    // `done_bytes` of the stage's `total_bytes`; shown at the next pump.
+    virtual void show_progress(job_stage /*stage*/, int32_t /*done_bytes*/,
+                               int32_t /*total_bytes*/) {}
 };
 
 // How a job ended, for front ends that act on it (the command line's exit status). The log text

@@ -9,15 +9,15 @@ int32_t last_read_failed_steps = 0;
 
 }  // namespace
 
-int sii_read_range(int32_t slave, int32_t start, int32_t length) {
-    sii_range_target target{image_work, IMAGE_SIZE, 0};
+int sii_read_range(int32_t slave, int32_t start, int32_t length, sii_range_progress* progress) {
+    sii_range_target target{image_work, IMAGE_SIZE, 0, progress};
     const int result = sii_read_range(ecat_link_context, slave, start, length, target);
     last_read_failed_steps = target.failed_steps;
     return result;
 }
 
-int sii_write_range(int32_t slave, int32_t length, int32_t start) {
-    sii_range_target target{image_work, IMAGE_SIZE, 0};
+int sii_write_range(int32_t slave, int32_t length, int32_t start, sii_range_progress* progress) {
+    sii_range_target target{image_work, IMAGE_SIZE, 0, progress};
     return sii_write_range(ecat_link_context, slave, length, start, target);
 }
 

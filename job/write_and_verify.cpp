@@ -2,10 +2,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "ecat_clock.h"
 #include "ecat_frame.h"
 #include "image_store.h"
+#include "job_progress.h"
 #include "programming_job.h"
 #include "sii_job_forms.h"
 
@@ -63,32 +65,48 @@ job_outcome write_and_verify(int slave, const char* file_path, std::string& log_
     append_formatted(log_text, " Revision Number  : %8.8X\r\n", image_u32(SII_REVISION_OFFSET));
     append_formatted(log_text, " Serial Number    : %8.8X\r\n\r\n", image_u32(SII_SERIAL_OFFSET));
     log_text += "Writing...\r\n\r\n";
+    // Only a control that shows progress has the words watched (and pumps between them).
+    std::optional<job_stage_progress> writing;
+    if (log.shows_progress())
+        writing.emplace(log, job_stage::writing, file_length);
     show_log(log, log_text);
 
     // The write's own progress flushes are timed; output pending from before is not.
     std::fflush(stdout);
 
     const ecat_stamp write_start = ecat_clock_now();
-    sii_write_range(slave, file_length, 0);
+    sii_write_range(slave, file_length, 0, writing ? &*writing : nullptr);
     const ecat_stamp write_elapsed = elapsed_since(write_start);
+    if (writing)
+        writing->finish();
 
     append_formatted(log_text, "Finish.\r\nTotal EEPROM write time : %s ms\r\n\r\n",
                      format_stage_duration_ms(write_elapsed).c_str());
     log_text += "Reading...\r\n\r\n";
+    // The stage's length is known once the header has been read: first the header's 128 bytes.
+    std::optional<job_stage_progress> reading;
+    if (log.shows_progress())
+        reading.emplace(log, job_stage::reading, SII_HEADER_BYTES);
     show_log(log, log_text);
 
     // A step that cannot be read is stored as zeros, which could match a file's zeros: the
     // verdict counts only when both ranges were accepted and every one of their steps was read.
     const ecat_stamp read_start = ecat_clock_now();
     bool read_complete =
-        sii_read_range(slave, 0, SII_HEADER_BYTES) == 1 && sii_last_read_failed_steps() == 0;
+        sii_read_range(slave, 0, SII_HEADER_BYTES, reading ? &*reading : nullptr) == 1 &&
+        sii_last_read_failed_steps() == 0;
     const int32_t verify_length = image_eeprom_size();
     if (verify_length > SII_HEADER_BYTES) {
+        if (reading)
+            reading->next_range(SII_HEADER_BYTES, verify_length);
         const int accepted =
-            sii_read_range(slave, SII_HEADER_BYTES, verify_length - SII_HEADER_BYTES);
+            sii_read_range(slave, SII_HEADER_BYTES, verify_length - SII_HEADER_BYTES,
+                           reading ? &*reading : nullptr);
         read_complete = read_complete && accepted == 1 && sii_last_read_failed_steps() == 0;
     }
     const ecat_stamp read_elapsed = elapsed_since(read_start);
+    if (reading)
+        reading->finish();
 
     append_formatted(log_text, "Finish.\r\nTotal EEPROM read time : %s ms\r\n\r\n",
                      format_stage_duration_ms(read_elapsed).c_str());

@@ -36,9 +36,15 @@ public:
     virtual void use_time_source(ecat_time_source* source) { (void)source; }
 };
 
+// The kernel's link type of an Ethernet interface (ARPHRD_ETHER in /sys/class/net/NAME/type).
+inline constexpr int CAPTURE_LINK_TYPE_ETHERNET = 1;
+inline constexpr int CAPTURE_LINK_TYPE_UNKNOWN = -1;  // no network interface behind the name
+
 struct capture_adapter {
     std::string name;         // what capture_open takes
     std::string description;  // empty when the backend has none
+    int link_type = CAPTURE_LINK_TYPE_UNKNOWN;
+    bool loopback = false;
 };
 
 // A backend that opens some adapter names (for instance every name starting with "sim").
@@ -56,9 +62,23 @@ void capture_unregister_backend(bool (*accepts)(std::string_view name));
 // Opens an adapter by name: the first registered backend that accepts the name, else libpcap.
 std::unique_ptr<capture_device> capture_open(std::string_view name, std::string& error);
 
-// The machine's capture devices in libpcap's order (the simulated segment is not listed).
-// 0 on success; -1 on failure, with `error` set to libpcap's text.
+// The machine's capture devices in libpcap's order (the simulated segment is not listed), each
+// with its link type and loopback flag. 0 on success; -1 on failure, with `error` set to
+// libpcap's text.
 int capture_enumerate(std::vector<capture_adapter>& adapters, std::string& error);
+
+// EtherCAT frames are Ethernet frames: only an interface whose link type is Ethernet, and that is
+// not the loopback, can carry them. Pseudo-devices such as "any", "nflog" or "dbus-system" have
+// no link type at all.
+bool capture_can_carry_ethercat(const capture_adapter& adapter);
+// Those of `adapters` that can, in their order.
+std::vector<capture_adapter> capture_ethercat_adapters(const std::vector<capture_adapter>& adapters);
+
+// The link type the kernel gives for interface `name` in `net_root`/NAME/type (the system's
+// folder is /sys/class/net); CAPTURE_LINK_TYPE_UNKNOWN when there is no such interface or the
+// name cannot be one (empty, ".", "..", or holding a '/').
+int capture_read_link_type(std::string_view name, const std::string& net_root);
+inline constexpr const char* CAPTURE_SYSFS_NET_ROOT = "/sys/class/net";
 
 // The libpcap backend, for callers that want it explicitly (the simulator serving an interface).
 std::unique_ptr<capture_device> capture_open_pcap(std::string_view name, std::string& error);

@@ -2,6 +2,7 @@
 #include <pcap/pcap.h>
 
 #include <string>
+#include <utility>
 
 #include "capture_device.h"
 
@@ -104,8 +105,11 @@ int capture_enumerate(std::vector<capture_adapter>& adapters, std::string& error
         return -1;
     }
     for (const pcap_if_t* d = devices; d != nullptr; d = d->next) {
-        adapters.push_back({d->name != nullptr ? d->name : "",
-                            d->description != nullptr ? d->description : ""});
+        capture_adapter adapter{d->name != nullptr ? d->name : "",
+                                d->description != nullptr ? d->description : ""};
+        adapter.link_type = capture_read_link_type(adapter.name, CAPTURE_SYSFS_NET_ROOT);
+        adapter.loopback = (d->flags & PCAP_IF_LOOPBACK) != 0;
+        adapters.push_back(std::move(adapter));
     }
     pcap_freealldevs(devices);
     return 0;

@@ -65,8 +65,15 @@ class scripted_adapters_scope {
     adapter_source m_previous = nullptr;
 };
 
+// A capture device that is an Ethernet interface (the kind the adapter list keeps).
+inline capture_adapter ethernet(const std::string& name, const std::string& description = "") {
+    capture_adapter adapter{name, description};
+    adapter.link_type = CAPTURE_LINK_TYPE_ETHERNET;
+    return adapter;
+}
+
 inline std::vector<capture_adapter> three_adapters() {
-    return {{"eth0", ""}, {"enp3s0", "Intel I210"}, {"wlan0", ""}};
+    return {ethernet("eth0"), ethernet("enp3s0", "Intel I210"), ethernet("wlan0")};
 }
 
 // The main window with the job and the open-file dialog replaced by recorders.
@@ -161,14 +168,15 @@ inline void double_click_line(QListWidget* list, int row) {
 }
 
 // Plays a comma-separated list of steps on the selection dialog: "select N" (click line N),
-// "double-click N", "ok", "close" (its close box), or a key for the focused control: "tab",
-// "down", "up", "esc", "enter".
+// "ctrl-select N" (Ctrl+click line N), "double-click N", "ok", "close" (its close box), or a key
+// for the focused control: "tab", "down", "up", "esc", "enter".
 inline void play_selection_steps(CDlgCard* dialog, const QString& steps) {
     QListWidget* list = dialog->m_listAdapters;
     for (const QString& step : steps.split(", ")) {
         const QStringList words = step.split(' ');
-        if (words[0] == "select") {
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+        if (words[0] == "select" || words[0] == "ctrl-select") {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton,
+                              words[0] == "select" ? Qt::NoModifier : Qt::ControlModifier,
                               line_centre(list, words[1].toInt()));
         } else if (words[0] == "double-click") {
             double_click_line(list, words[1].toInt());
@@ -186,6 +194,33 @@ inline void play_selection_steps(CDlgCard* dialog, const QString& steps) {
         }
     }
 }
+
+// Runs `on_event` whenever `watched` receives an event of `type` (the event goes on as usual).
+class event_spy : public QObject {
+  public:
+    event_spy(QObject* watched, QEvent::Type type, std::function<void()> on_event)
+        : m_watched(watched), m_type(type), m_onEvent(std::move(on_event)) {
+        m_watched->installEventFilter(this);
+    }
+    ~event_spy() override {
+        if (m_watched != nullptr) {
+            m_watched->removeEventFilter(this);
+        }
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_watched && event->type() == m_type) {
+            m_onEvent();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    QPointer<QObject> m_watched;
+    QEvent::Type m_type;
+    std::function<void()> m_onEvent;
+};
 
 // Counts the quit requests that reach the application, and keeps them from acting.
 class quit_counter : public QObject {

@@ -40,6 +40,7 @@ class test_adapter_dialog : public QObject {
         QCOMPARE(dialog.m_listAdapters->item(2)->text(),
                  QString::fromUtf8("wlan0 \u2014 No description available"));
         QVERIFY(dialog.m_listAdapters->selectedItems().isEmpty());
+        QCOMPARE(dialog.m_listAdapters->currentRow(), -1);  // no line marked either
         QCOMPARE(dialog.m_listAdapters->selectionMode(), QAbstractItemView::SingleSelection);
         QCOMPARE(dialog.m_nSelected, 0);
     }
@@ -110,35 +111,68 @@ class test_adapter_dialog : public QObject {
         QCOMPARE(dialog.m_nSelected, selected);
     }
 
-    // Tab into the list, arrow keys, Enter: the first Down marks the first line, not the second.
-    void keyboard_alone_chooses_a_line_data() {
-        QTest::addColumn<QString>("keys");
+    // The keyboard alone: the focus coming into the list marks its first line, and Enter (or OK)
+    // chooses the line that is marked.
+    void keyboard_alone_chooses_the_marked_line_data() {
+        QTest::addColumn<QString>("steps");
         QTest::addColumn<int>("chosen");
-        QTest::newRow("down") << "down" << 0;
-        QTest::newRow("up") << "up" << 0;
-        QTest::newRow("down, down") << "down, down" << 1;
-        QTest::newRow("down, down, down, up") << "down, down, down, up" << 1;
-        QTest::newRow("down past the last line") << "down, down, down, down, down" << 2;
+        QTest::newRow("tab, enter") << "tab, enter" << 0;
+        QTest::newRow("down from OK into the list, enter") << "down, enter" << 0;
+        QTest::newRow("down") << "tab, down, enter" << 1;
+        QTest::newRow("up on the first line") << "tab, up, enter" << 0;
+        QTest::newRow("down, down, down, up") << "tab, down, down, down, up, enter" << 1;
+        QTest::newRow("down past the last line") << "tab, down, down, down, down, enter" << 2;
+        QTest::newRow("back to OK, enter") << "tab, down, tab, enter" << 1;
     }
-    void keyboard_alone_chooses_a_line() {
-        QFETCH(QString, keys);
+    void keyboard_alone_chooses_the_marked_line() {
+        QFETCH(QString, steps);
         QFETCH(int, chosen);
         scripted_adapters script;
         script.lists = {three_adapters()};
         scripted_adapters_scope scope(script);
         CDlgCard dialog;
-        when_modal<CDlgCard>([keys](CDlgCard* d) {
-            QTest::keyClick(d->focusWidget(), Qt::Key_Tab);  // from OK to the list
-            for (const QString& key : keys.split(", ")) {
-                QTest::keyClick(d->focusWidget(), key == "down" ? Qt::Key_Down
-                                                  : key == "up" ? Qt::Key_Up
-                                                                : Qt::Key_End);
-            }
-            QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+        when_modal<CDlgCard>([steps](CDlgCard* d) {
+            // Focus moves (and the list's first-line mark) happen only in the active window.
+            QVERIFY(QTest::qWaitForWindowActive(d));
+            play_selection_steps(d, steps);
         });
         QCOMPARE(dialog.exec(), int(QDialog::Accepted));
         QVERIFY(dialog.m_bChosen);
         QCOMPARE(dialog.m_nSelected, chosen);
+    }
+
+    // After every step, by keyboard or mouse, the line with the focus frame is the selected one.
+    void marked_line_is_the_selected_line_data() {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<int>("marked");
+        QTest::newRow("tab") << "tab" << 0;
+        QTest::newRow("tab, down, down") << "tab, down, down" << 2;
+        QTest::newRow("click") << "select 1" << 1;
+        QTest::newRow("click, ctrl+click the same line") << "select 1, ctrl-select 1" << 1;
+        QTest::newRow("click, ctrl+click another") << "select 1, ctrl-select 2" << 2;
+        QTest::newRow("click, tab to OK") << "select 2, tab" << 2;
+    }
+    void marked_line_is_the_selected_line() {
+        QFETCH(QString, steps);
+        QFETCH(int, marked);
+        scripted_adapters script;
+        script.lists = {three_adapters()};
+        scripted_adapters_scope scope(script);
+        CDlgCard dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QListWidget* list = dialog.m_listAdapters;
+        for (const QString& step : steps.split(", ")) {
+            play_selection_steps(&dialog, step);
+            const QList<QListWidgetItem*> selected = list->selectedItems();
+            QCOMPARE(selected.size(), 1);
+            QCOMPARE(list->row(selected.first()), list->currentRow());
+        }
+        QCOMPARE(list->currentRow(), marked);
+        // OK chooses that line.
+        QTest::mouseClick(dialog.m_buttonOk, Qt::LeftButton);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.m_nSelected, marked);
     }
 };
 

@@ -111,7 +111,7 @@ class test_adapter_list : public QObject {
         } cases[] = {{0, 0}, {1, 1}, {126, 126}, {127, 127}, {128, 127}, {200, 127}};
         for (const auto& c : cases) {
             scripted_adapters script;
-            script.lists = {{{std::string(c.length, 'n'), std::string(c.length, 'd')}}};
+            script.lists = {{ethernet(std::string(c.length, 'n'), std::string(c.length, 'd'))}};
             scripted_adapters_scope scope(script);
             const adapter_list_ptr list(enumerate_adapters());
             QVERIFY(list != nullptr);
@@ -132,6 +132,48 @@ class test_adapter_list : public QObject {
         QCOMPARE(QString(entries[0]->name), QString("sim:slaves=2"));
         QCOMPARE(QString(entries[0]->description), QString("Simulated EtherCAT segment"));
         QCOMPARE(QString(entries[1]->name), QString("eth0"));
+    }
+
+    // What a Linux desktop's capture library lists: only the Ethernet interfaces remain, in
+    // their order, behind the simulated segment when one is offered.
+    void only_interfaces_that_can_carry_ethercat_are_listed_data() {
+        QTest::addColumn<QString>("simulated");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("machine only") << "" << QStringList{"enp3s0", "wlp2s0", "docker0"};
+        QTest::newRow("simulated segment first")
+            << "sim" << QStringList{"sim", "enp3s0", "wlp2s0", "docker0"};
+    }
+    void only_interfaces_that_can_carry_ethercat_are_listed() {
+        QFETCH(QString, simulated);
+        QFETCH(QStringList, names);
+        auto device = [](const char* name, const char* description, int link_type,
+                         bool loopback = false) {
+            capture_adapter adapter{name, description};
+            adapter.link_type = link_type;
+            adapter.loopback = loopback;
+            return adapter;
+        };
+        constexpr int none = CAPTURE_LINK_TYPE_UNKNOWN;
+        scripted_adapters script;
+        script.lists = {{
+            device("any", "Pseudo-device that captures on all interfaces", none),
+            device("enp3s0", "", 1), device("lo", "", 772, true), device("wlp2s0", "", 1),
+            device("bluetooth0", "Bluetooth adapter number 0", none),
+            device("bluetooth-monitor", "Bluetooth Linux Monitor", none),
+            device("nflog", "Linux netfilter log (NFLOG) interface", none),
+            device("nfqueue", "Linux netfilter queue (NFQUEUE) interface", none),
+            device("docker0", "", 1), device("dbus-system", "D-Bus system bus", none),
+            device("dbus-session", "D-Bus session bus", none),
+            device("loop-ether", "", 1, true),  // Ethernet type, but flagged loopback
+        }};
+        scripted_adapters_scope scope(script);
+        set_simulated_adapter(simulated.toStdString());
+        const adapter_list_ptr list(enumerate_adapters());
+        QStringList listed;
+        for (const adapter_entry* entry : entries_of(list)) {
+            listed << QString(entry->name);
+        }
+        QCOMPARE(listed, names);
     }
 
     void simulated_segment_stays_when_the_capture_library_fails() {

@@ -5,6 +5,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -12,7 +13,9 @@
 
 #include "dlg_card.h"
 #include "gui_test_support.h"
+#include "log_edit_control.h"
 #include "sim_backend.h"
+#include "time_source.h"
 
 namespace {
 
@@ -63,7 +66,7 @@ class test_job_in_window : public QObject {
         scripted_adapters script;
         // A capture device that does not exist: should the simulated line not come first, the job
         // fails to open it instead of sending frames on a real interface of the machine.
-        script.lists = {{{"qwnone0", ""}}};
+        script.lists = {{ethernet("qwnone0")}};
         scripted_adapters_scope scope(script);
         const std::string options = "timing=fast,save=" + saved_path.toStdString();
         set_simulated_adapter("sim:" + options);
@@ -121,6 +124,86 @@ class test_job_in_window : public QObject {
         const QString printed = QString::fromLocal8Bit(cli.readAllStandardOutput());
         QCOMPARE(cli.exitCode(), 0);
         QCOMPARE(mask_durations(log + "\n"), mask_durations(printed));
+    }
+
+    // A long write: the bar in the window shows each stage's bytes as the words go, and the
+    // window is repainted between words, not only at the log's own updates.
+    void progress_shows_while_the_stages_run() {
+        ecat_virtual_time clock{0, 1};
+        ecat_clock_source_guard clock_guard{clock};
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString image_path = folder.filePath("slave.bin");
+        QFile image_file(image_path);
+        QVERIFY(image_file.open(QIODevice::WriteOnly));
+        image_file.write(sample_image());
+        image_file.close();
+
+        scripted_adapters script;
+        scripted_adapters_scope scope(script);
+        set_simulated_adapter("sim:twr=3000");  // about 4 s of write on the virtual clock
+
+        recording_main_window window;
+        window.real_job = true;
+        window.file_to_choose = image_path;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.m_buttonBrowse, Qt::LeftButton);
+        QProgressBar* bar = window.m_progressJob;
+        QVERIFY(bar->isHidden());
+
+        // Where the bar sits: between the log box and the buttons.
+        QVERIFY(bar->geometry().top() >= window.m_editLog->geometry().bottom());
+        QVERIFY(bar->geometry().bottom() < window.m_buttonWrite->geometry().top());
+        QVERIFY(bar->geometry().bottom() < window.m_buttonExit->geometry().top());
+
+        struct shown {
+            QString format;
+            int value;
+            int maximum;
+        };
+        std::vector<shown> painted;  // what the bar showed each time it was painted in a job
+        bool visible_in_job = false;
+        event_spy paints(bar, QEvent::Paint, [&] {
+            if (window.job_running()) {
+                visible_in_job = visible_in_job || bar->isVisible();
+                painted.push_back({bar->format(), bar->value(), bar->maximum()});
+            }
+        });
+        when_modal<CDlgCard>([](CDlgCard* d) { double_click_line(d->m_listAdapters, 0); });
+        QTest::mouseClick(window.m_buttonWrite, Qt::LeftButton);
+
+        QCOMPARE(window.jobs.size(), size_t(1));
+        QVERIFY2(
+            window.m_editLog->toPlainText().endsWith("OK.\nOperation terminated successfully.\n"
+                                                     "End, close socket."),
+            qPrintable(window.m_editLog->toPlainText()));
+        QVERIFY(visible_in_job);
+        QVERIFY(bar->isHidden());
+
+        // Paints in the middle of each stage, with the bytes done so far, in order.
+        const QString writing = progress_format(job_stage::writing);
+        const QString reading = progress_format(job_stage::reading);
+        int mid_write = 0;
+        int mid_read = 0;
+        int last_value = -1;
+        QString last_format;
+        for (const shown& p : painted) {
+            if (p.format != last_format) {
+                last_value = -1;
+                last_format = p.format;
+            }
+            QVERIFY2(p.value >= last_value, qPrintable(p.format));
+            last_value = p.value;
+            if (p.value > 0 && p.value < p.maximum) {
+                mid_write += p.format == writing && p.maximum == 2048;
+                mid_read += p.format == reading && p.maximum == 2048;
+            }
+        }
+        QVERIFY2(mid_write >= 10, qPrintable(QString::number(mid_write)));
+        QVERIFY2(mid_read >= 1, qPrintable(QString::number(mid_read)));
+        QCOMPARE(painted.front().format, writing);
+        QCOMPARE(painted.back().format, reading);
     }
 };
 

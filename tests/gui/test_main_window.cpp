@@ -305,7 +305,7 @@ class test_main_window : public QObject {
         QFETCH(int, fresh_count);
         QFETCH(QString, adapter_name);
         std::vector<capture_adapter> fresh = three_adapters();
-        fresh.push_back({"eth9", ""});
+        fresh.push_back(ethernet("eth9"));
         fresh.resize(static_cast<size_t>(fresh_count));
         scripted_adapters script;
         script.lists = {three_adapters(), fresh};
@@ -343,7 +343,7 @@ class test_main_window : public QObject {
 
     void adapter_without_a_name_starts_nothing() {
         scripted_adapters script;
-        script.lists = {{{"", "Unnamed adapter"}, {"eth0", ""}}};
+        script.lists = {{ethernet("", "Unnamed adapter"), ethernet("eth0")}};
         scripted_adapters_scope scope(script);
         recording_main_window window;
         show_and_wait(window);
