@@ -1,39 +1,23 @@
 #!/usr/bin/env bash
-# `quorvel adapters` in a network namespace the test makes, holding the loopback, a veth pair and
-# (where the kernel offers it) a tun device: only the veth ends, which are Ethernet interfaces, are
-# listed; `--all` lists every capture device, the loopback and the pseudo-devices among them.
-# Listing opens no device. Skipped (exit 77) where namespaces cannot be made.
+# `quorvel adapters` in a network namespace the test makes, holding the loopback, one end of a
+# veth pair and (where the kernel offers it) a tun device: only the veth end, an Ethernet
+# interface, is listed; `--all` lists every capture device, the loopback and the pseudo-devices
+# among them. Listing opens no device. Skipped (exit 77) where namespaces cannot be made.
 # Usage: adapters_netns_test.sh QUORVEL
 set -u
 
 quorvel=$1
-SKIP=77
 
-skip() {
-    echo "SKIPPED: $* (adapter list test not run)"
-    exit "$SKIP"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/veth_lib.sh"
+veth_setup ad
+
 fail() {
     echo "FAIL: $*"
     exit 1
 }
 
-[ "$(id -u)" -eq 0 ] || skip "creating network namespaces needs root"
-command -v ip >/dev/null 2>&1 || skip "the 'ip' command is missing"
-
-tag=$(printf '%05x%04x' "$(( $$ % 1048576 ))" "$(( RANDOM % 65536 ))")
-ns="quorvel-list-$tag"
-veth_a="qa$tag"
-veth_b="qb$tag"
-tun="qt$tag"
-cleanup() {
-    ip netns del "$ns" 2>/dev/null
-}
-trap cleanup EXIT
-
-ip netns add "$ns" 2>/dev/null || skip "cannot create network namespaces"
-ip -n "$ns" link add "$veth_a" type veth peer name "$veth_b" 2>/dev/null ||
-    skip "cannot create a veth pair"
+ns=$ns_master
+tun="adt${veth_master:3}"
 ip -n "$ns" link set lo up || fail "cannot bring up the loopback"
 have_tun=0
 ip -n "$ns" tuntap add dev "$tun" mode tun 2>/dev/null && have_tun=1
@@ -44,17 +28,12 @@ echo "== quorvel adapters"; echo "$listed"
 echo "== quorvel adapters --all"; echo "$all"
 
 names() { cut -f2; }
-positions() { cut -f1 | tr '\n' ' '; }
 
-# The Ethernet interfaces alone, numbered from 0, in the capture library's order.
-[ "$(echo "$listed" | names | sort | tr '\n' ' ')" = "$(printf '%s\n' "$veth_a" "$veth_b" | sort | tr '\n' ' ')" ] ||
-    fail "the list is not exactly the two veth ends"
-[ "$(echo "$listed" | positions)" = "0 1 " ] || fail "positions are not 0 and 1"
-[ "$(echo "$listed" | names | tr '\n' ' ')" = "$(echo "$all" | names | grep -xE "$veth_a|$veth_b" | tr '\n' ' ')" ] ||
-    fail "the list's order is not the enumeration's"
+# The Ethernet interface alone, at position 0.
+[ "$listed" = "0	$veth_master	No description available" ] || fail "the list is not exactly the veth end"
 
 # Everything else is still there with --all.
-for name in lo any "$veth_a" "$veth_b"; do
+for name in lo any "$veth_master"; do
     echo "$all" | names | grep -qx -- "$name" || fail "--all does not list $name"
 done
 if [ "$have_tun" -eq 1 ]; then

@@ -9,38 +9,10 @@ set -euo pipefail
 quorvel=$1
 image=$2
 
-skip() {
-    echo "SKIP: $*" >&2
-    exit 77
-}
-
-[[ $(id -u) -eq 0 ]] || skip "needs root to make network namespaces"
+source "$(dirname "${BASH_SOURCE[0]}")/veth_lib.sh"
 "$quorvel" simulate --help | grep -q saveall ||
-    skip "this simulator saves no EEPROM per slave (saveall) and counts no commands"
-command -v ip >/dev/null || skip "the ip command (iproute2) is missing"
-
-ns_sim=qd_sim_$$_$RANDOM
-ns_master=qd_master_$$_$RANDOM
-work=$(mktemp -d)
-sim_pid=
-
-cleanup() {
-    if [[ -n $sim_pid ]] && kill -0 "$sim_pid" 2>/dev/null; then
-        kill -TERM "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
-    ip netns del "$ns_sim" 2>/dev/null || true
-    ip netns del "$ns_master" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-ip netns add "$ns_sim" 2>/dev/null || skip "cannot make network namespaces here"
-ip netns add "$ns_master" || skip "cannot make network namespaces here"
-ip -n "$ns_sim" link add qdsim0 type veth peer name qdmaster0 netns "$ns_master" ||
-    skip "cannot make a veth pair here"
-ip -n "$ns_sim" link set qdsim0 up
-ip -n "$ns_master" link set qdmaster0 up
+    veth_skip "this simulator saves no EEPROM per slave (saveall) and counts no commands"
+veth_setup dv
 
 failures=0
 fail() {
@@ -51,7 +23,7 @@ fail() {
 # Runs a device command in the master namespace; sets `status` and `output`.
 run() {
     status=0
-    ip netns exec "$ns_master" "$quorvel" "$@" --adapter qdmaster0 >"$work/out" 2>"$work/err" \
+    ip netns exec "$ns_master" "$quorvel" "$@" --adapter "$veth_master" >"$work/out" 2>"$work/err" \
         </dev/null || status=$?
     output=$(cat "$work/out")
 }
@@ -69,23 +41,11 @@ expect_status() {  # expect_status NAME STATUS
 start_simulator() {
     rm -rf "$work/saved"
     mkdir -p "$work/saved"
-    ip netns exec "$ns_sim" "$quorvel" simulate qdsim0 \
-        "slaves=3,eeprom=$image,saveall=$work/saved" >"$work/sim.out" 2>"$work/sim.err" &
-    sim_pid=$!
-    for ((wait_steps_max = 100; wait_steps_max > 0; wait_steps_max--)); do
-        grep -qx ready "$work/sim.out" && return 0
-        kill -0 "$sim_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    cat "$work/sim.out" "$work/sim.err" >&2
-    echo "FAIL: the simulator did not become ready" >&2
-    exit 1
+    veth_start_simulator "$quorvel" "slaves=3,eeprom=$image,saveall=$work/saved"
 }
 
 stop_simulator() {
-    kill -TERM "$sim_pid"
-    wait "$sim_pid" || fail "the simulator exited with status $?"
-    sim_pid=
+    veth_stop_simulator || fail "the simulator exited with status $?"
 }
 
 # EEPROM write commands the simulator counted for slave $1.
