@@ -39,6 +39,16 @@ QByteArray sample_image() {
     return image;
 }
 
+// Writes sample_image() as `name` in `folder`; the path, or empty when it could not be written.
+QString write_sample_image(const QTemporaryDir& folder, const QString& name) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(sample_image()) != 2048) {
+        return {};
+    }
+    return path;
+}
+
 // The durations differ from run to run: "time : 1.234 ms" becomes "time : # ms".
 QString mask_durations(QString text) {
     static const QRegularExpression duration(QStringLiteral("(time : )[0-9]+\\.[0-9]{3}( ms)"));
@@ -56,12 +66,9 @@ class test_job_in_window : public QObject {
     void job_on_the_simulated_segment_logs_as_the_command_line() {
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        const QString image_path = folder.filePath("slave.bin");
+        const QString image_path = write_sample_image(folder, "slave.bin");
+        QVERIFY(!image_path.isEmpty());
         const QString saved_path = folder.filePath("eeprom-after.bin");
-        QFile image_file(image_path);
-        QVERIFY(image_file.open(QIODevice::WriteOnly));
-        image_file.write(sample_image());
-        image_file.close();
 
         scripted_adapters script;
         // A capture device that does not exist: should the simulated line not come first, the job
@@ -133,11 +140,8 @@ class test_job_in_window : public QObject {
         ecat_clock_source_guard clock_guard{clock};
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
-        const QString image_path = folder.filePath("slave.bin");
-        QFile image_file(image_path);
-        QVERIFY(image_file.open(QIODevice::WriteOnly));
-        image_file.write(sample_image());
-        image_file.close();
+        const QString image_path = write_sample_image(folder, "slave.bin");
+        QVERIFY(!image_path.isEmpty());
 
         scripted_adapters script;
         scripted_adapters_scope scope(script);
