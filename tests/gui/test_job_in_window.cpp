@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "dlg_card.h"
 #include "gui_test_support.h"
@@ -168,10 +169,29 @@ class test_job_in_window : public QObject {
         };
         std::vector<shown> painted;  // what the bar showed each time it was painted in a job
         bool visible_in_job = false;
+        bool buttons_enabled_in_job = false;
+        bool tried_to_interrupt = false;
+        bool interrupted_in_job = false;
         event_spy paints(bar, QEvent::Paint, [&] {
-            if (window.job_running()) {
-                visible_in_job = visible_in_job || bar->isVisible();
-                painted.push_back({bar->format(), bar->value(), bar->maximum()});
+            if (!window.job_running()) {
+                return;
+            }
+            visible_in_job = visible_in_job || bar->isVisible();
+            buttons_enabled_in_job = buttons_enabled_in_job || window.m_buttonWrite->isEnabled() ||
+                                     window.m_buttonBrowse->isEnabled() ||
+                                     window.m_buttonExit->isEnabled();
+            painted.push_back({bar->format(), bar->value(), bar->maximum()});
+            // Mid-write, at the next pump: Write EEprom (a second job), Exit, Esc and the close box
+            // are all refused.
+            if (!tried_to_interrupt && bar->value() > 0 && bar->value() < bar->maximum()) {
+                tried_to_interrupt = true;
+                QTimer::singleShot(0, &window, [&window, &interrupted_in_job] {
+                    interrupted_in_job = window.job_running();
+                    QTest::mouseClick(window.m_buttonWrite, Qt::LeftButton);
+                    QTest::mouseClick(window.m_buttonExit, Qt::LeftButton);
+                    QTest::keyClick(&window, Qt::Key_Escape);
+                    window.close();
+                });
             }
         });
         when_modal<CDlgCard>([](CDlgCard* d) { double_click_line(d->m_listAdapters, 0); });
@@ -183,6 +203,9 @@ class test_job_in_window : public QObject {
                                                      "End, close socket."),
             qPrintable(window.m_editLog->toPlainText()));
         QVERIFY(visible_in_job);
+        QVERIFY(!buttons_enabled_in_job);
+        QVERIFY(interrupted_in_job);
+        QVERIFY(window.isVisible());
         QVERIFY(bar->isHidden());
 
         // Paints in the middle of each stage, with the bytes done so far, in order.
