@@ -13,11 +13,11 @@
 namespace {
 
 // Loads an image file for verify and program: exit 2 with the loader's message on failure.
-bool load_image(const char* command, const device_options& options, ops_command which,
-                const std::string& path, sii_image& image, int& exit_code) {
+bool load_image(const char* command, const device_options& options, const std::string& path,
+                sii_image& image, int& exit_code) {
     sii_load_result loaded = sii_load_file(path);
     if (!loaded.status.ok()) {
-        exit_code = print_early_exit(command, options, which, OPS_EXIT_FILE, loaded.status.message);
+        exit_code = print_early_exit(command, options, OPS_EXIT_FILE, loaded.status.message);
         return false;
     }
     image = std::move(loaded.image);
@@ -38,9 +38,8 @@ void add_backup_options(CLI::App& command, backup_options& backup) {
                        "~/.local/state/quorvel/backups)");
 }
 
-bool backup_folder(const char* command, const device_options& options, ops_command which,
-                   const backup_options& backup, std::optional<std::string>& folder,
-                   int& exit_code) {
+bool backup_folder(const char* command, const device_options& options, const backup_options& backup,
+                   std::optional<std::string>& folder, int& exit_code) {
     if (backup.none)
         return true;
     const std::string chosen =
@@ -49,7 +48,7 @@ bool backup_folder(const char* command, const device_options& options, ops_comma
             : backup_default_folder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
     std::string error;
     if (!backup_folder_ready(chosen, error)) {
-        exit_code = print_early_exit(command, options, which, OPS_EXIT_FILE,
+        exit_code = print_early_exit(command, options, OPS_EXIT_FILE,
                                      error + " (--no-backup writes without one)");
         return false;
     }
@@ -63,7 +62,7 @@ void register_slaves(CLI::App& app, int& exit_code) {
         "slaves", "List the slaves: identity, alias, EEPROM size and checksum verdict");
     add_device_options(*command, *options, false);
     command->callback([options, &exit_code] {
-        exit_code = run_device_command("slaves", *options, ops_command::slaves,
+        exit_code = run_device_command("slaves", *options,
                                        [](ops_context& context) { return ops_scan(context); });
     });
 }
@@ -89,20 +88,20 @@ void register_read(CLI::App& app, int& exit_code) {
             return;
         const bool several = request->slaves.all || request->slaves.positions.size() > 1;
         if (several && request->file.find("{slave}") == std::string::npos) {
-            exit_code = print_early_exit("read", *options, ops_command::read, OPS_EXIT_USAGE,
+            exit_code = print_early_exit("read", *options, OPS_EXIT_USAGE,
                                          "with several slaves the output file must hold {slave}");
             return;
         }
         if (request->size % 2 != 0) {
-            exit_code = print_early_exit("read", *options, ops_command::read, OPS_EXIT_USAGE,
+            exit_code = print_early_exit("read", *options, OPS_EXIT_USAGE,
                                          "--size must be a whole number of words (even)");
             return;
         }
         request->format =
             format->empty() ? sii_format_for_path(request->file) : *sii_format_from_name(*format);
-        exit_code = run_device_command(
-            "read", *options, ops_command::read,
-            [request](ops_context& context) { return ops_read(context, *request); });
+        exit_code = run_device_command("read", *options, [request](ops_context& context) {
+            return ops_read(context, *request);
+        });
     });
 }
 
@@ -118,11 +117,11 @@ void register_verify(CLI::App& app, int& exit_code) {
         if (!parse_slaves("verify", *options, slaves, exit_code))
             return;
         auto image = std::make_shared<sii_image>();
-        if (!load_image("verify", *options, ops_command::verify, *file, *image, exit_code))
+        if (!load_image("verify", *options, *file, *image, exit_code))
             return;
-        exit_code = run_device_command(
-            "verify", *options, ops_command::verify,
-            [&slaves, image](ops_context& context) { return ops_verify(context, slaves, *image); });
+        exit_code = run_device_command("verify", *options, [&slaves, image](ops_context& context) {
+            return ops_verify(context, slaves, *image);
+        });
     });
 }
 
@@ -144,15 +143,13 @@ void register_program(CLI::App& app, int& exit_code) {
     command->callback([options, backup, request, file, &exit_code] {
         if (!parse_slaves("program", *options, request->slaves, exit_code))
             return;
-        if (!load_image("program", *options, ops_command::program, *file, request->image,
-                        exit_code))
+        if (!load_image("program", *options, *file, request->image, exit_code))
             return;
-        if (!backup_folder("program", *options, ops_command::program, *backup,
-                           request->backup_folder, exit_code))
+        if (!backup_folder("program", *options, *backup, request->backup_folder, exit_code))
             return;
-        exit_code = run_device_command(
-            "program", *options, ops_command::program,
-            [request](ops_context& context) { return ops_program(context, *request); });
+        exit_code = run_device_command("program", *options, [request](ops_context& context) {
+            return ops_program(context, *request);
+        });
     });
 }
 
@@ -187,22 +184,21 @@ void register_alias(CLI::App& app, int& exit_code) {
         if (!parse_slaves("alias", *options, slaves, exit_code))
             return;
         if (slaves.all || slaves.positions.size() != 1) {
-            exit_code = print_early_exit("alias", *options, ops_command::alias, OPS_EXIT_USAGE,
+            exit_code = print_early_exit("alias", *options, OPS_EXIT_USAGE,
                                          "--slave takes one position: aliases differ per slave");
             return;
         }
         request->position = slaves.positions[0];
         if (!parse_alias(*value, request->alias)) {
-            exit_code = print_early_exit("alias", *options, ops_command::alias, OPS_EXIT_USAGE,
+            exit_code = print_early_exit("alias", *options, OPS_EXIT_USAGE,
                                          "not an alias (0 to 65535): " + *value);
             return;
         }
-        if (!backup_folder("alias", *options, ops_command::alias, *backup, request->backup_folder,
-                           exit_code))
+        if (!backup_folder("alias", *options, *backup, request->backup_folder, exit_code))
             return;
-        exit_code = run_device_command(
-            "alias", *options, ops_command::alias,
-            [request](ops_context& context) { return ops_alias(context, *request); });
+        exit_code = run_device_command("alias", *options, [request](ops_context& context) {
+            return ops_alias(context, *request);
+        });
     });
 }
 

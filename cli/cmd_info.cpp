@@ -29,17 +29,16 @@ int info_from_device(info_arguments& arguments) {
     if (!parse_slaves("info", options, slaves, exit_code))
         return exit_code;
     if (slaves.all || slaves.positions.size() != 1)
-        return print_early_exit("info", options, ops_command::info, OPS_EXIT_USAGE,
-                                "--slave takes one position");
+        return print_early_exit("info", options, OPS_EXIT_USAGE, "--slave takes one position");
     if (arguments.size % 2 != 0)
-        return print_early_exit("info", options, ops_command::info, OPS_EXIT_USAGE,
+        return print_early_exit("info", options, OPS_EXIT_USAGE,
                                 "--size must be a whole number of words (even)");
     sii_image image;
     ops_report report;
     const int position = slaves.positions[0];
     const uint32_t size = arguments.size;
     if (!run_device_operation(
-            "info", options, ops_command::info,
+            "info", options,
             [position, size, &image](ops_context& context) {
                 return ops_read_image(context, position, size, image);
             },
@@ -87,14 +86,15 @@ void register_info_command(CLI::App& app, int& exit_code) {
                         "Decode a slave's EEPROM through this adapter instead of a file");
     command->add_option("--slave", arguments->device.slave, "The slave's position (default 1)")
         ->capture_default_str();
-    command->add_option("--size", arguments->size,
-                        "Bytes to read (default: the SII Size word, else the whole EEPROM)")
+    command
+        ->add_option("--size", arguments->size,
+                     "Bytes to read (default: the SII Size word, else the whole EEPROM)")
         ->check(CLI::Range(2u, 32768u));
     add_link_options(*command, arguments->device);
     command->callback([arguments, &exit_code] {
         if (arguments->file.empty() == arguments->device.adapter.empty()) {
-            exit_code = print_file_error("info", "give either FILE or --adapter", QUORVEL_EXIT_USAGE,
-                                         arguments->json);
+            exit_code = print_file_error("info", "give either FILE or --adapter",
+                                         QUORVEL_EXIT_USAGE, arguments->json);
             return;
         }
         if (!arguments->device.adapter.empty()) {

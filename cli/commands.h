@@ -5,12 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "exit_status.h"
 #include "sii_image.h"
 
-// Exit statuses shared by the commands.
-inline constexpr int QUORVEL_EXIT_USAGE = 64;
-inline constexpr int QUORVEL_EXIT_FILE = 2;     // a file cannot be read, parsed or written
-inline constexpr int QUORVEL_EXIT_UNSOUND = 5;  // the image parses but is unsound
+// Exit statuses shared by the commands: those of the device operations.
+inline constexpr int QUORVEL_EXIT_USAGE = OPS_EXIT_USAGE;
+inline constexpr int QUORVEL_EXIT_FILE = OPS_EXIT_FILE;  // a file cannot be read, parsed or written
+inline constexpr int QUORVEL_EXIT_UNSOUND = OPS_EXIT_UNSOUND;  // the image parses but is unsound
 
 // Each sets `exit_code` when its command runs.
 void register_adapters_command(CLI::App& app, int& exit_code);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "commands.h"
 #include "exit_status.h"
 #include "pcap_recorder.h"
 #include "report_render.h"
@@ -44,11 +45,11 @@ void print_report(const char* command, const device_options& options, const ops_
     if (!report.error.empty())
         std::fprintf(stderr, "quorvel %s: %s\n", command, report.error.c_str());
     if (options.json) {
-        std::printf("%s\n", ops_report_json(report).dump(2).c_str());
+        print_json_document(ops_report_json(report));
     } else {
         std::fputs(ops_report_text(report).c_str(), stdout);
+        std::fflush(stdout);
     }
-    std::fflush(stdout);
 }
 
 void add_bound(CLI::App& command, const char* name, uint32_t& bound_ms, const char* what) {
@@ -85,10 +86,9 @@ void add_link_options(CLI::App& command, device_options& options) {
               "Time without an answer after which a slave counts as silent, in ms");
 }
 
-int print_early_exit(const char* command, const device_options& options, ops_command which,
-                     int exit, const std::string& error) {
-    print_report(command, options, ops_report_error(which, exit, error));
-    return exit;
+int print_early_exit(const char* command, const device_options& options, int exit,
+                     const std::string& error) {
+    return print_file_error(command, error, exit, options.json);
 }
 
 bool parse_slaves(const char* command, const device_options& options, slave_selection& slaves,
@@ -96,12 +96,11 @@ bool parse_slaves(const char* command, const device_options& options, slave_sele
     std::string error;
     if (slave_selection_parse(options.slave, slaves, error))
         return true;
-    exit_code = print_early_exit(command, options, ops_command::slaves, OPS_EXIT_USAGE,
-                                 "--slave: " + error);
+    exit_code = print_early_exit(command, options, OPS_EXIT_USAGE, "--slave: " + error);
     return false;
 }
 
-bool run_device_operation(const char* command, const device_options& options, ops_command which,
+bool run_device_operation(const char* command, const device_options& options,
                           const std::function<ops_report(ops_context&)>& operation,
                           ops_report& report, int& exit_code) {
     std::shared_ptr<pcap_recording> recording;
@@ -109,7 +108,7 @@ bool run_device_operation(const char* command, const device_options& options, op
     if (!options.pcap.empty()) {
         recording = pcap_recording_open(options.pcap, error);
         if (!recording) {
-            exit_code = print_early_exit(command, options, which, OPS_EXIT_FILE, error);
+            exit_code = print_early_exit(command, options, OPS_EXIT_FILE, error);
             return false;
         }
     }
@@ -125,7 +124,7 @@ bool run_device_operation(const char* command, const device_options& options, op
     }
     std::unique_ptr<device_link> link = device_link_open(request, error);
     if (!link) {
-        exit_code = print_early_exit(command, options, which, OPS_EXIT_ADAPTER,
+        exit_code = print_early_exit(command, options, OPS_EXIT_ADAPTER,
                                      "cannot open adapter " + options.adapter + ": " + error);
         return false;
     }
@@ -137,11 +136,11 @@ bool run_device_operation(const char* command, const device_options& options, op
     return true;
 }
 
-int run_device_command(const char* command, const device_options& options, ops_command which,
+int run_device_command(const char* command, const device_options& options,
                        const std::function<ops_report(ops_context&)>& operation) {
     ops_report report;
     int exit_code = 0;
-    if (!run_device_operation(command, options, which, operation, report, exit_code))
+    if (!run_device_operation(command, options, operation, report, exit_code))
         return exit_code;
     print_report(command, options, report);
     return report.exit;

@@ -20,18 +20,18 @@ struct device_options {
 void add_device_options(CLI::App& command, device_options& options, bool with_slave);
 
 // The report of a command that ends before any slave work: printed, and its status returned.
-int print_early_exit(const char* command, const device_options& options, ops_command which,
-                     int exit, const std::string& error);
+int print_early_exit(const char* command, const device_options& options, int exit,
+                     const std::string& error);
 
 // Opens the link (recording frames with --pcap), runs `operation` with SIGINT as its cancel flag
 // and progress on a terminal's standard error, prints the report (text or JSON) and returns its
 // exit status.
-int run_device_command(const char* command, const device_options& options, ops_command which,
+int run_device_command(const char* command, const device_options& options,
                        const std::function<ops_report(ops_context&)>& operation);
 
 // The same without printing a report that got as far as slave work: true with `report` set;
 // false when the command ended before (that report printed, `exit_code` set).
-bool run_device_operation(const char* command, const device_options& options, ops_command which,
+bool run_device_operation(const char* command, const device_options& options,
                           const std::function<ops_report(ops_context&)>& operation,
                           ops_report& report, int& exit_code);
 

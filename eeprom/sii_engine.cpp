@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "sii_register.h"
 #include "sii_session.h"
 
 namespace {
@@ -18,10 +19,8 @@ constexpr unsigned long ENGINE_TIMER_SLACK_NS = 1000;
 // nothing in a frame that goes anyway, and polling a little early only teaches the session.
 constexpr int64_t COALESCE_US = 20;
 
-constexpr uint16_t REG_EEPROM_CONTROL = 0x0502;
-constexpr uint16_t STATUS_BUSY = 0x8000;
-constexpr uint16_t STATUS_FAILED = 0x2000 | 0x1000 | 0x0800;  // no acknowledge, not loaded, CRC
-constexpr uint16_t COMMAND_RELOAD = 0x0400;
+// A reload failed: no acknowledge, EEPROM not loaded (0x1000), checksum error (0x0800).
+constexpr uint16_t STATUS_FAILED = SII_STATUS_NACK | 0x1000 | 0x0800;
 
 // Checks a transfer and sizes its results; false (outcome refused) when it is unsound.
 bool prepare(sii_transfer& t) {
@@ -150,10 +149,10 @@ bool wait_not_busy(ecat_link& link, int position, uint32_t busy_timeout_us, uint
     const int64_t start_us = time.now_us();
     while (true) {
         uint8_t bytes[2] = {};
-        if (!link.read_registers(position, REG_EEPROM_CONTROL, bytes, 2))
+        if (!link.read_registers(position, SII_REG_CONTROL_STATUS, bytes, 2))
             return false;
         status = ecat_get_u16(bytes, sizeof bytes, 0);
-        if (!(status & STATUS_BUSY))
+        if (!(status & SII_STATUS_BUSY))
             return true;
         const int64_t waited_us = time.now_us() - start_us;
         if (waited_us > static_cast<int64_t>(busy_timeout_us))
@@ -168,30 +167,12 @@ bool sii_engine_reload(ecat_link& link, int position, uint32_t busy_timeout_us) 
     if (!wait_not_busy(link, position, busy_timeout_us, status))
         return false;
     uint8_t block[6] = {};
-    ecat_put_u16(block, sizeof block, 0, COMMAND_RELOAD);
-    if (!link.write_registers(position, REG_EEPROM_CONTROL, block, sizeof block))
+    ecat_put_u16(block, sizeof block, 0, SII_COMMAND_RELOAD);
+    if (!link.write_registers(position, SII_REG_CONTROL_STATUS, block, sizeof block))
         return false;
     if (!wait_not_busy(link, position, busy_timeout_us, status))
         return false;
     return (status & STATUS_FAILED) == 0;
-}
-
-const char* sii_word_outcome_text(sii_word_outcome outcome) {
-    switch (outcome) {
-        case sii_word_outcome::not_done:
-            return "not done";
-        case sii_word_outcome::done:
-            return "done";
-        case sii_word_outcome::not_acknowledged:
-            return "not acknowledged";
-        case sii_word_outcome::busy_timeout:
-            return "EEPROM busy past its bound";
-        case sii_word_outcome::slave_silent:
-            return "slave silent";
-        case sii_word_outcome::cancelled:
-            return "cancelled";
-    }
-    return "?";
 }
 
 const char* sii_transfer_outcome_text(sii_transfer_outcome outcome) {

@@ -78,7 +78,6 @@ struct sii_transfer {
     // (word byte_offset / 2 first).
     std::vector<sii_word_outcome> word_outcomes;
     uint32_t words_done = 0;    // words with outcome done
-    uint16_t last_status = 0;   // the last EEPROM Control/Status word read from the slave
     bool read_size_8 = false;   // EEPROM Control/Status bit 6 as read at the start
     bool large_eeprom = false;  // bit 7: two address bytes (more than 16 Kbit)
     // Counts for reports and tests.
@@ -119,6 +118,5 @@ sii_transfer sii_write_transfer(int position, std::vector<sii_word_write> words)
 // taken and the interface came idle without an error bit within `busy_timeout_us`.
 bool sii_engine_reload(ecat_link& link, int position, uint32_t busy_timeout_us = 1000000);
 
-// A short English text for an outcome ("written", "not acknowledged", ...), for reports.
-const char* sii_word_outcome_text(sii_word_outcome outcome);
+// A short English text for a transfer's outcome, for reports.
 const char* sii_transfer_outcome_text(sii_transfer_outcome outcome);

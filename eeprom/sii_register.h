@@ -16,6 +16,8 @@ inline constexpr uint16_t SII_STATUS_BUSY = 0x8000;
 inline constexpr uint16_t SII_STATUS_ERROR_BITS = 0x7800;
 inline constexpr uint16_t SII_STATUS_NACK = 0x2000;
 inline constexpr uint16_t SII_STATUS_READ_SIZE_8 = 0x0040;
+inline constexpr uint16_t SII_STATUS_TWO_ADDRESS_BYTES = 0x0080;  // EEPROM above 16 Kbit
+inline constexpr uint16_t SII_STATUS_ENABLE_ERROR = 0x4000;       // write without write enable
 
 // Bounds of the protocol's retries.
 inline constexpr int SII_ATTEMPTS_MAX = 4;  // tries of each command, data write and data read
@@ -29,7 +31,8 @@ inline constexpr uint32_t SII_NACK_WINDOW_US = 20000;
 // Command words.
 inline constexpr uint16_t SII_COMMAND_NONE = 0x0000;
 inline constexpr uint16_t SII_COMMAND_READ = 0x0100;
-inline constexpr uint16_t SII_COMMAND_WRITE = 0x0201;
+inline constexpr uint16_t SII_COMMAND_WRITE = 0x0201;  // command 2 with the write-enable bit
+inline constexpr uint16_t SII_COMMAND_RELOAD = 0x0400;
 
 // 1 when a status read was answered (WKC above 0) with busy clear before the deadline, else 0.
 // `status` holds the last status word read (0 when the last read got no answer).

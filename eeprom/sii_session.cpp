@@ -7,26 +7,14 @@
 #include <cstring>
 
 #include "ecat_link.h"
+#include "sii_register.h"
 
 namespace {
 
-// ESC EEPROM interface registers.
-constexpr uint16_t REG_EEPROM_CONFIGURATION = 0x0500;
-constexpr uint16_t REG_EEPROM_CONTROL = 0x0502;  // Control/Status, then Address (0x0504)
-constexpr uint16_t REG_EEPROM_DATA = 0x0508;
 // EEPROM Configuration: force EtherCAT access (taking the EEPROM from the PDI), then withdraw the
 // offer to the PDI, as the programming job does before its transfers.
 constexpr uint8_t CONFIGURATION_FORCE_ECAT = 0x02;
 constexpr uint8_t CONFIGURATION_NONE = 0x00;
-
-// EEPROM Control/Status bits.
-constexpr uint16_t STATUS_READ_SIZE_8 = 0x0040;
-constexpr uint16_t STATUS_TWO_ADDRESS_BYTES = 0x0080;
-constexpr uint16_t STATUS_ACK_ERROR = 0x2000;     // missing acknowledge / invalid command
-constexpr uint16_t STATUS_ENABLE_ERROR = 0x4000;  // write without write enable
-constexpr uint16_t STATUS_BUSY = 0x8000;
-constexpr uint16_t COMMAND_READ = 0x0100;
-constexpr uint16_t COMMAND_WRITE = 0x0201;  // command 2 with the write-enable bit
 
 // A poll reads Control/Status (2 bytes), Address (4) and the data register: 2 bytes after a
 // write (the word the command took), 4 or 8 after a read.
@@ -115,18 +103,18 @@ void sii_session::emit(ecat_exchange& exchange) {
             const uint8_t force[1] = {CONFIGURATION_FORCE_ECAT};
             const uint8_t none[1] = {CONFIGURATION_NONE};
             exchange.keep_together(4, 3);
-            exchange.add(ECAT_CMD_APWR, adp, REG_EEPROM_CONFIGURATION, 1, force);
-            id_config_ = exchange.add(ECAT_CMD_APWR, adp, REG_EEPROM_CONFIGURATION, 1, none);
-            id_status_ = exchange.add(ECAT_CMD_APRD, adp, REG_EEPROM_CONTROL, 2);
+            exchange.add(ECAT_CMD_APWR, adp, SII_REG_CONFIGURATION, 1, force);
+            id_config_ = exchange.add(ECAT_CMD_APWR, adp, SII_REG_CONFIGURATION, 1, none);
+            id_status_ = exchange.add(ECAT_CMD_APRD, adp, SII_REG_CONTROL_STATUS, 2);
             break;
         }
         case state::idle_wait:
-            id_status_ = exchange.add(ECAT_CMD_APRD, adp, REG_EEPROM_CONTROL, 2);
+            id_status_ = exchange.add(ECAT_CMD_APRD, adp, SII_REG_CONTROL_STATUS, 2);
             break;
         case state::command: {
             const uint32_t word = item_word(item_);
             uint8_t block[COMMAND_BLOCK];
-            ecat_put_u16(block, sizeof block, 0, writing() ? COMMAND_WRITE : COMMAND_READ);
+            ecat_put_u16(block, sizeof block, 0, writing() ? SII_COMMAND_WRITE : SII_COMMAND_READ);
             ecat_put_u32(block, sizeof block, 2, word);
             if (writing()) {
                 // The data word and its command in one frame, data first: the ESC starts the
@@ -134,15 +122,15 @@ void sii_session::emit(ecat_exchange& exchange) {
                 uint8_t data[2];
                 ecat_put_u16(data, sizeof data, 0, transfer_.words[item_].value);
                 exchange.keep_together(2 + COMMAND_BLOCK, 2);
-                id_data_ = exchange.add(ECAT_CMD_APWR, adp, REG_EEPROM_DATA, 2, data);
+                id_data_ = exchange.add(ECAT_CMD_APWR, adp, SII_REG_DATA, 2, data);
             }
             id_command_ =
-                exchange.add(ECAT_CMD_APWR, adp, REG_EEPROM_CONTROL, COMMAND_BLOCK, block);
+                exchange.add(ECAT_CMD_APWR, adp, SII_REG_CONTROL_STATUS, COMMAND_BLOCK, block);
             break;
         }
         case state::poll: {
             const uint16_t data_bytes = writing() ? 2 : static_cast<uint16_t>(2 * step_words_);
-            id_status_ = exchange.add(ECAT_CMD_APRD, adp, REG_EEPROM_CONTROL,
+            id_status_ = exchange.add(ECAT_CMD_APRD, adp, SII_REG_CONTROL_STATUS,
                                       static_cast<uint16_t>(POLL_HEAD + data_bytes));
             break;
         }
@@ -207,11 +195,10 @@ void sii_session::take(const ecat_exchange& exchange, int64_t now_us) {
 
 void sii_session::take_start(const uint8_t* status_bytes, int64_t sent_us, int64_t now_us) {
     const uint16_t status = ecat_get_u16(status_bytes, 2, 0);
-    transfer_.last_status = status;
     if (state_ == state::start) {
         idle_wait_start_us_ = sent_us;
-        transfer_.read_size_8 = (status & STATUS_READ_SIZE_8) != 0;
-        transfer_.large_eeprom = (status & STATUS_TWO_ADDRESS_BYTES) != 0;
+        transfer_.read_size_8 = (status & SII_STATUS_READ_SIZE_8) != 0;
+        transfer_.large_eeprom = (status & SII_STATUS_TWO_ADDRESS_BYTES) != 0;
         step_words_ = transfer_.read_size_8 ? 4 : 2;
         const uint64_t end = writing() ? 0 : uint64_t{transfer_.byte_offset} + transfer_.byte_count;
         uint64_t write_end = 0;
@@ -226,7 +213,7 @@ void sii_session::take_start(const uint8_t* status_bytes, int64_t sent_us, int64
             return;
         }
     }
-    if (status & STATUS_BUSY) {
+    if (status & SII_STATUS_BUSY) {
         if (sent_us - idle_wait_start_us_ > static_cast<int64_t>(options_.bounds.busy_timeout_us)) {
             end(sii_transfer_outcome::busy_timeout, sii_word_outcome::busy_timeout, now_us);
             return;
@@ -282,9 +269,8 @@ void sii_session::schedule_poll(int64_t now_us) {
 void sii_session::take_poll(const uint8_t* reply, int64_t sent_us, int64_t now_us) {
     const uint16_t status = ecat_get_u16(reply, POLL_HEAD, 0);
     const uint32_t address = ecat_get_u32(reply, POLL_HEAD, 2);
-    transfer_.last_status = status;
     const int64_t offset = sent_us - command_sent_us_;
-    if (status & STATUS_BUSY) {
+    if (status & SII_STATUS_BUSY) {
         if (item_clean_)
             busy_time().not_ready(offset);
         if (offset > static_cast<int64_t>(options_.bounds.busy_timeout_us)) {
@@ -298,7 +284,7 @@ void sii_session::take_poll(const uint8_t* reply, int64_t sent_us, int64_t now_u
     const bool taken = address == word;
     const bool data_right =
         !writing() || ecat_get_u16(reply + POLL_HEAD, 2, 0) == transfer_.words[item_].value;
-    const bool nack = (status & (STATUS_ACK_ERROR | STATUS_ENABLE_ERROR)) != 0;
+    const bool nack = (status & (SII_STATUS_NACK | SII_STATUS_ENABLE_ERROR)) != 0;
     if (taken && !nack && data_right) {
         if (item_clean_)
             busy_time().ready(offset);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ecat_port.h"
+
 namespace {
 
 constexpr int ETHERNET_HEADER = 14;
@@ -64,10 +66,7 @@ ecat_exchange::ecat_exchange(capture_device& device, ecat_time_source& time)
       frames_(std::make_unique<frame[]>(ECAT_EXCHANGE_FRAMES_MAX)),
       data_(std::make_unique<uint8_t[]>(DATA_CAPACITY)) {
     // Ethernet header of every frame: broadcast destination, the master's source address.
-    std::memset(tx_, 0xFF, 6);
-    std::memset(tx_ + ECAT_OFF_SOURCE, 0x01, 6);
-    tx_[ECAT_OFF_ETHERTYPE] = static_cast<uint8_t>(ECAT_ETHERTYPE >> 8);
-    tx_[ECAT_OFF_ETHERTYPE + 1] = static_cast<uint8_t>(ECAT_ETHERTYPE & 0xFF);
+    ecat_write_ethernet_header(tx_);
 }
 
 ecat_exchange::~ecat_exchange() = default;

@@ -61,9 +61,6 @@ class ecat_exchange {
     // The next `datagrams` datagrams, of `data_bytes` data in all, go into one frame: a new one
     // when they would not fit the last (for instance an EEPROM data word and its command).
     void keep_together(int data_bytes, int datagrams);
-    // Datagrams in the cycle being built or just transacted.
-    int datagram_count() const { return datagram_count_; }
-
     // Sends the cycle's datagrams, packed in order into as few frames as they fit, and receives
     // until every frame's reply came or `reply_timeout_us` passed since the last frame was sent.
     // Returns the number of frames whose reply came. A cycle without datagrams sends nothing.
@@ -78,8 +75,6 @@ class ecat_exchange {
     int64_t sent_us(int id) const;
 
     const ecat_exchange_counters& counters() const { return counters_; }
-    capture_device& device() { return device_; }
-    ecat_time_source& time() { return time_; }
 
   private:
     struct datagram;

@@ -31,7 +31,6 @@ class ecat_link {
 
     ecat_exchange& exchange() { return exchange_; }
     ecat_time_source& time() { return time_; }
-    capture_device& device() { return *device_; }
 
     // The number of slaves: the working counter of a BRD of ESC register 0x0000 (every slave
     // that reads it counts once). -1 when no reply came within `timeout_us`.

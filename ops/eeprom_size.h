@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <optional>
 
+#include "sii_engine.h"
+#include "sii_register.h"
+
 // EEPROM Control/Status (0x0502) bit 7: the EEPROM takes two address bytes, so it is larger than
 // 16 Kbit; clear, it is at most 16 Kbit (2048 bytes).
-inline constexpr uint16_t ESC_EEPROM_CONTROL = 0x0502;
-inline constexpr uint16_t ESC_EEPROM_TWO_ADDRESS_BYTES = 0x0080;
-inline constexpr uint32_t EEPROM_SMALL_CLASS_BYTES_MAX = 2048;
-inline constexpr uint32_t EEPROM_LARGE_CLASS_BYTES_MAX = 32768;
+inline constexpr uint16_t ESC_EEPROM_CONTROL = SII_REG_CONTROL_STATUS;
+inline constexpr uint16_t ESC_EEPROM_TWO_ADDRESS_BYTES = SII_STATUS_TWO_ADDRESS_BYTES;
+inline constexpr uint32_t EEPROM_SMALL_CLASS_BYTES_MAX = SII_ENGINE_SMALL_EEPROM_BYTES;
+inline constexpr uint32_t EEPROM_LARGE_CLASS_BYTES_MAX = SII_ENGINE_MAX_BYTES;
 
 // Whether a Size word's byte count fits the EEPROM's class: 128 to 2048 bytes for the small
 // class, above 2048 up to 32768 for the large one.

@@ -11,10 +11,6 @@ namespace {
 // ESC register holding the configured station alias, loaded from SII word 4.
 constexpr uint16_t ESC_STATION_ALIAS = 0x0012;
 
-bool complete(const range_read& r) {
-    return r.fault == transfer_fault::none && r.bytes_read == r.length;
-}
-
 slave_report faulted(const ops_context& context, int position, transfer_fault fault) {
     slave_report s;
     s.position = position;
@@ -48,7 +44,7 @@ ops_report ops_alias(ops_context& context, const alias_request& request) {
         return finished(report, faulted(context, position, transfer_fault::silent));
     std::vector<range_read> header_read =
         ops_read_ranges(context, {{position, 0, OPS_HEADER_BYTES}}, progress_stage::reading);
-    if (!complete(header_read[0]))
+    if (!ops_read_complete(header_read[0]))
         return finished(report, faulted(context, position, header_read[0].fault));
     sii_image present{std::move(header_read[0].bytes)};
     const std::optional<sii_header> header = sii_read_header(present);
@@ -57,7 +53,7 @@ ops_report ops_alias(ops_context& context, const alias_request& request) {
         std::vector<range_read> rest =
             ops_read_ranges(context, {{position, OPS_HEADER_BYTES, bytes - OPS_HEADER_BYTES}},
                             progress_stage::reading);
-        if (!complete(rest[0]))
+        if (!ops_read_complete(rest[0]))
             return finished(report, faulted(context, position, rest[0].fault));
         present.bytes.insert(present.bytes.end(), rest[0].bytes.begin(), rest[0].bytes.end());
     }
@@ -118,7 +114,7 @@ ops_report ops_alias(ops_context& context, const alias_request& request) {
         ops_read_ranges(context, {{position, 0, OPS_HEADER_BYTES}}, progress_stage::verifying);
     read_ms += ops_elapsed_ms(back_start_ms, context.link.now_ms());
     s.read_ms = read_ms;
-    if (!complete(back[0])) {
+    if (!ops_read_complete(back[0])) {
         slave_report f = faulted(context, position, back[0].fault);
         f.backup = s.backup;
         f.words_written = s.words_written;

@@ -22,10 +22,6 @@ struct slave_work {
     words_write write;
 };
 
-bool complete(const range_read& r) {
-    return r.fault == transfer_fault::none && r.bytes_read == r.length;
-}
-
 void settle_fault(const ops_context& context, slave_work& w, transfer_fault fault) {
     if (fault == transfer_fault::none)
         fault = transfer_fault::silent;
@@ -134,7 +130,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     std::vector<range_plan> rest;
     for (range_read& r : ops_read_ranges(context, plan, progress_stage::reading)) {
         slave_work& w = work_of(r.position);
-        if (!complete(r)) {
+        if (!ops_read_complete(r)) {
             settle_fault(context, w, r.fault);
             continue;
         }
@@ -150,7 +146,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     }
     for (range_read& r : ops_read_ranges(context, rest, progress_stage::reading)) {
         slave_work& w = work_of(r.position);
-        if (!complete(r)) {
+        if (!ops_read_complete(r)) {
             settle_fault(context, w, r.fault);
             continue;
         }
@@ -248,7 +244,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     for (const range_read& r : readback) {
         slave_work& w = work_of(r.position);
         w.report.read_ms = read_before_ms + read_after_ms;
-        if (!complete(r)) {
+        if (!ops_read_complete(r)) {
             w.report.differing_ranges = sii_word_differences(content_after_write(w, image), image);
             settle_fault(context, w, r.fault);
             continue;

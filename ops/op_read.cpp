@@ -15,10 +15,6 @@ struct slave_read {
     bool large_class = false;  // EEPROM Control/Status bit 7
 };
 
-bool complete(const range_read& r) {
-    return r.fault == transfer_fault::none && r.bytes_read == r.length;
-}
-
 // Each slave's EEPROM: `size` bytes, or by the size rule (the header first, for its Size word,
 // then the rest).
 std::vector<slave_read> read_eeproms(ops_context& context, const std::vector<int>& positions,
@@ -45,7 +41,7 @@ std::vector<slave_read> read_eeproms(ops_context& context, const std::vector<int
     std::vector<range_plan> rest;
     for (range_read& r : ops_read_ranges(context, plan, progress_stage::reading)) {
         slave_read& result = result_of(r.position);
-        if (!complete(r)) {
+        if (!ops_read_complete(r)) {
             result.fault = r.fault == transfer_fault::none ? transfer_fault::silent : r.fault;
             continue;
         }
@@ -60,7 +56,7 @@ std::vector<slave_read> read_eeproms(ops_context& context, const std::vector<int
     }
     for (range_read& r : ops_read_ranges(context, rest, progress_stage::reading)) {
         slave_read& result = result_of(r.position);
-        if (!complete(r)) {
+        if (!ops_read_complete(r)) {
             result.fault = r.fault == transfer_fault::none ? transfer_fault::silent : r.fault;
             result.image.bytes.clear();
             continue;
@@ -155,7 +151,7 @@ ops_report ops_verify(ops_context& context, const slave_selection& slaves, const
     for (const range_read& r : ops_read_ranges(context, plan, progress_stage::verifying)) {
         slave_report s;
         s.position = r.position;
-        if (!complete(r)) {
+        if (!ops_read_complete(r)) {
             s.outcome = ops_fault_outcome(context, r.fault);
             s.message = transfer_fault_text(r.fault == transfer_fault::none ? transfer_fault::silent
                                                                             : r.fault);

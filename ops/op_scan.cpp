@@ -16,7 +16,7 @@ ops_report ops_scan(ops_context& context) {
     for (const range_read& r : reads) {
         slave_report s;
         s.position = r.position;
-        if (r.fault != transfer_fault::none || r.bytes_read < r.length) {
+        if (!ops_read_complete(r)) {
             s.outcome = ops_fault_outcome(context, r.fault);
             s.message = transfer_fault_text(r.fault);
             report.slaves.push_back(std::move(s));

@@ -20,6 +20,11 @@ std::optional<bool> ops_large_class(ops_context& context, int position);
 // The SII header as a transfer length.
 inline constexpr uint32_t OPS_HEADER_BYTES = static_cast<uint32_t>(SII_HEADER_BYTES);
 
+// Whether a range read brought every byte it asked for, without a fault.
+inline bool ops_read_complete(const range_read& r) {
+    return r.fault == transfer_fault::none && r.bytes_read == r.length;
+}
+
 // One range per listed slave, all read together; progress shown under `stage`.
 struct range_plan {
     int position = 0;

@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "esi_number.h"
+#include "sii_decode.h"
 
 namespace {
 
@@ -321,21 +322,14 @@ class reader {
         return true;
     }
 
-    // The low byte of the CoE data type code of a PDO entry's `DataType`.
+    // The low byte of the CoE data type code of a PDO entry's `DataType`: the code whose name
+    // the SII decoder gives, so that what is written here reads back under the same name.
     static std::optional<uint8_t> pdo_data_type(std::string_view name) {
-        struct named_type {
-            std::string_view name;
-            uint8_t code;
-        };
-        static constexpr named_type TYPES[] = {
-            {"BOOL", 0x01},  {"SINT", 0x02},  {"INT", 0x03},  {"DINT", 0x04},  {"USINT", 0x05},
-            {"UINT", 0x06},  {"UDINT", 0x07}, {"REAL", 0x08}, {"LREAL", 0x11}, {"LINT", 0x15},
-            {"ULINT", 0x1B}, {"BIT1", 0x30},  {"BIT2", 0x31}, {"BIT3", 0x32},  {"BIT4", 0x33},
-            {"BIT5", 0x34},  {"BIT6", 0x35},  {"BIT7", 0x36}, {"BIT8", 0x37},
-        };
-        for (const named_type& type : TYPES)
-            if (type.name == name)
-                return type.code;
+        for (int code = 0; code <= 0xFF; ++code) {
+            const char* known = sii_data_type_name(static_cast<uint8_t>(code));
+            if (known != nullptr && name == known)
+                return static_cast<uint8_t>(code);
+        }
         return std::nullopt;
     }
 

@@ -2,9 +2,9 @@
 #include "sim_options.h"
 
 #include <charconv>
+#include <iterator>
 
 namespace {
-
 
 // A whole decimal number (digits only, no sign) within [low, high].
 bool parse_number(std::string_view text, uint64_t low, uint64_t high, uint64_t& value) {
@@ -50,10 +50,10 @@ bool sim_parse_options(std::string_view text, sim_options& options, std::string&
         }
         const std::string_view key = item.substr(0, equals);
         const std::string_view value = item.substr(equals + 1);
-        static constexpr std::string_view keys[] = {"slaves", "size", "eeprom",  "read",     "timing",
-                                                    "twr",    "save", "saveall", "emulation"};
+        static constexpr std::string_view keys[] = {
+            "slaves", "size", "eeprom", "read", "timing", "twr", "save", "saveall", "emulation"};
         int key_index = -1;
-        for (int i = 0; i < 9; ++i) {
+        for (int i = 0; i < static_cast<int>(std::size(keys)); ++i) {
             if (key == keys[i])
                 key_index = i;
         }

@@ -71,11 +71,16 @@ expect_status "program" 0
 expect_output "program" '"outcome": "verified"'
 [[ $(find "$work/state/quorvel/backups" -name '*slave-2_*.bin' | wc -l) -eq 1 ]] ||
     fail "program: no backup of slave 2 in the default folder"
+backups_of_slave_1() { find "$work/state/quorvel/backups" -name '*slave-1_*.bin' | wc -l; }
+backups_before=$(backups_of_slave_1)
 run program --adapter "$blank" --no-backup --pcap "$work/frames.pcap" "$image"
 expect_status "program --no-backup --pcap" 0
 expect_output "program --no-backup --pcap" "^slave 1: verified, .*words written"
+[[ $(backups_of_slave_1) -eq $backups_before ]] || fail "--no-backup: a backup was written"
 [[ $(od -An -tx1 -N4 "$work/frames.pcap" | tr -d ' ') == d4c3b2a1 ]] ||
     fail "--pcap: not a libpcap savefile"
+# The savefile header alone is 24 bytes: more means frames were recorded.
+[[ $(stat -c %s "$work/frames.pcap") -gt 24 ]] || fail "--pcap: no frame recorded"
 
 # Refusals: a wrong image checksum (5), another vendor on a valid header (6).
 cp "$image" "$work/bad_checksum.bin"

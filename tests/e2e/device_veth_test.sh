@@ -10,8 +10,6 @@ quorvel=$1
 image=$2
 
 source "$(dirname "${BASH_SOURCE[0]}")/veth_lib.sh"
-"$quorvel" simulate --help | grep -q saveall ||
-    veth_skip "this simulator saves no EEPROM per slave (saveall) and counts no commands"
 veth_setup dv
 
 failures=0

@@ -67,6 +67,13 @@ class recording_log final : public log_control {
     }
 };
 
+// The stage time the log gives for "write" or "read", in milliseconds (-1 when absent).
+inline double stage_ms(const std::string& text, const std::string& stage) {
+    const std::string label = "Total EEPROM " + stage + " time : ";
+    const size_t at = text.find(label);
+    return at == std::string::npos ? -1.0 : std::stod(text.substr(at + label.size()));
+}
+
 // The stage durations vary with the model's timing: "time : 12.345 ms" becomes "time : # ms".
 // A duration that does not have exactly three decimals is left as it is, and so fails a compare.
 inline std::string mask_durations(const std::string& text) {

@@ -53,12 +53,6 @@ std::vector<progress_log::report> of_stage(const std::vector<progress_log::repor
     return picked;
 }
 
-double stage_ms(const std::string& text, const std::string& stage) {
-    const std::string label = "Total EEPROM " + stage + " time : ";
-    const size_t at = text.find(label);
-    return at == std::string::npos ? -1.0 : std::stod(text.substr(at + label.size()));
-}
-
 TEST_F(JobTest, StagesReportProgressAndPumpAtMostEvery50msWithTheLogUnchanged) {
     const std::string file = write_file("image.bin", make_image(2048, 15));
     progress_log log;

@@ -144,13 +144,6 @@ TEST_P(WriteAndVerifyTest, WritesReadsBackAndGivesTheVerdict) {
 INSTANTIATE_TEST_SUITE_P(Files, WriteAndVerifyTest, ::testing::ValuesIn(write_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The stage time the log gives for "write" or "read", in milliseconds (-1 when absent).
-double stage_ms(const std::string& text, const std::string& stage) {
-    const std::string label = "Total EEPROM " + stage + " time : ";
-    const size_t at = text.find(label);
-    return at == std::string::npos ? -1.0 : std::stod(text.substr(at + label.size()));
-}
-
 // A slave whose EEPROM never acknowledges: every word and every read step gives up once its
 // repetition window has passed, so the job ends in bounded time with the verification failure.
 TEST_F(JobTest, NeverAcknowledgingEepromEndsEachWordWithinItsBoundAndFailsTheVerify) {

@@ -213,10 +213,14 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"sm kind", esi_device_document("<Sm StartAddress=\"1\" ControlByte=\"1\">X</Sm>"),
                  "EtherCATInfo/Descriptions/Devices/Device/Sm", "\"X\" is not MBoxOut"},
         bad_case{
-            "sm start",
+            "sm without start",
             esi_device_document("<Sm ControlByte=\"1\">Inputs</Sm><Sm StartAddress=\"#x10000\" "
                                 "ControlByte=\"1\">Outputs</Sm>"),
             "EtherCATInfo/Descriptions/Devices/Device/Sm[1]", "no StartAddress attribute"},
+        bad_case{"sm start",
+                 esi_device_document("<Sm StartAddress=\"#x10000\" ControlByte=\"1\">Outputs</Sm>"),
+                 "EtherCATInfo/Descriptions/Devices/Device/Sm@StartAddress",
+                 "\"#x10000\" is not a number from 0 to 65535"},
         bad_case{"sm control",
                  esi_device_document("<Sm StartAddress=\"1\" ControlByte=\"256\">Inputs</Sm>"),
                  "EtherCATInfo/Descriptions/Devices/Device/Sm@ControlByte", "from 0 to 255"},
