@@ -62,7 +62,7 @@ class sim_capture_device final : public capture_device {
             ++counters.replies_lost;
             return 0;
         }
-        const int64_t due = now + segment_->reply_latency_us(length);
+        const int64_t due = segment_->reply_due_us(length, now);
         if (faults.foreign.chance(faults.config.foreign_frame)) {
             enqueue_foreign(due, length, faults.foreign);
             ++counters.foreign_frames;

@@ -53,6 +53,7 @@ void sim_fault_state::configure(const sim_faults& faults) {
     nack = sim_random(stream_seed(faults.seed, 6));
     busy = sim_random(stream_seed(faults.seed, 7));
     flip = sim_random(stream_seed(faults.seed, 8));
+    latency = sim_random(stream_seed(faults.seed, 9));
     nack_burst_left = 0;
 }
 
@@ -89,6 +90,16 @@ uint32_t sim_segment::reply_latency_us(int length) const {
         return 0;
     return 2 * wire_time_us(length) + HOST_OVERHEAD_US +
            SLAVE_FORWARDING_US * static_cast<uint32_t>(slaves_.size());
+}
+
+int64_t sim_segment::reply_due_us(int length, int64_t now_us) {
+    int64_t due = now_us + reply_latency_us(length) + timing_.latency_us;
+    if (timing_.latency_jitter_us > 0)
+        due += static_cast<int64_t>(faults_.latency.below(uint64_t{timing_.latency_jitter_us} + 1));
+    // One wire and one receive queue: a reply never overtakes the one before it.
+    due = std::max(due, last_reply_due_us_);
+    last_reply_due_us_ = due;
+    return due;
 }
 
 bool sim_segment::slave_silent(int index) const {

@@ -40,6 +40,10 @@ class sim_segment {
 
     // Time from sending a frame of `length` bytes until its reply can be received.
     uint32_t reply_latency_us(int length) const;
+    // When the reply to a frame of `length` bytes sent at `now_us` reaches the master: the wire's
+    // latency, the configured latency and its jitter (drawn from the fault seed's latency
+    // stream), never before the reply due before it (frames stay in order).
+    int64_t reply_due_us(int length, int64_t now_us);
 
     void set_faults(const sim_faults& faults) { faults_.configure(faults); }
     const sim_faults& faults() const { return faults_.config; }
@@ -56,4 +60,5 @@ class sim_segment {
     sim_fault_state faults_;
     sim_counters counters_;
     uint64_t ecat_frames_ = 0;
+    int64_t last_reply_due_us_ = INT64_MIN;
 };

@@ -55,6 +55,8 @@ bool sim_segment_config_from_options(const sim_options& options, sim_segment_con
     config.slave.timing = options.real_timing ? sim_timing::real() : sim_timing::fast();
     config.slave.timing.twr_us = options.twr_us;
     config.slave.timing.emulation_us = options.emulation_us;
+    config.slave.timing.latency_us = options.latency_us;
+    config.slave.timing.latency_jitter_us = options.latency_jitter_us;
     if (!options.eeprom.empty() &&
         !read_eeprom_file(options.eeprom, options.size, config.slave.eeprom_content, error)) {
         return false;
