@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "commands.h"
 #include "ecat_frame.h"
 #include "sim_options.h"
+#include "sim_reply_queue.h"
 #include "sim_setup.h"
 #include "time_source.h"
 
@@ -23,6 +25,7 @@ constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_OPEN_FAILED = 4;        // as `write` when the adapter cannot be opened
 constexpr int IDLE_POLL_TIMEOUT_MS = 200;  // bounds the wait for a signal when poll is not woken
 constexpr long IDLE_SLEEP_NS = 100000;     // devices without a pollable descriptor
+constexpr unsigned long SERVE_TIMER_SLACK_NS = 1000;
 
 volatile std::sig_atomic_t stop_requested = 0;
 
@@ -39,16 +42,28 @@ void install_stop_handlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// Waits until a packet may be waiting, a signal arrives, or the idle bound passes.
-void wait_idle(const capture_device& device) {
+// Waits until a packet may be waiting, a signal arrives, the idle bound passes, or `wake_in_us`
+// (the next held reply's due time; -1: none) has passed.
+void wait_idle(const capture_device& device, int64_t wake_in_us) {
     const int fd = device.selectable_fd();
+    int64_t wait_ns = fd >= 0 ? int64_t{IDLE_POLL_TIMEOUT_MS} * 1000000 : IDLE_SLEEP_NS;
+    if (wake_in_us >= 0)
+        wait_ns = std::min(wait_ns, wake_in_us * 1000);
+    const timespec wait{static_cast<time_t>(wait_ns / 1000000000),
+                        static_cast<long>(wait_ns % 1000000000)};
     if (fd >= 0) {
         pollfd entry{fd, POLLIN, 0};
-        poll(&entry, 1, IDLE_POLL_TIMEOUT_MS);
+        ppoll(&entry, 1, &wait, nullptr);
         return;
     }
-    timespec pause{0, IDLE_SLEEP_NS};
-    nanosleep(&pause, nullptr);
+    nanosleep(&wait, nullptr);
+}
+
+// Sends the held replies that are due (a failed send is a lost frame, as on a wire).
+void send_due(capture_device& device, sim_reply_queue& held, int64_t now_us) {
+    int length = 0;
+    while (const uint8_t* reply = held.pop_due(now_us, length))
+        device.send(reply, length);
 }
 
 // One line per slave, so that a test at the other end of the wire can count what was done.
@@ -90,9 +105,13 @@ int serve(const std::string& interface_name, const std::string& option_text) {
     std::fflush(stdout);
 
     ecat_time_source& clock = ecat_clock_source();
+    // Replies wait for the segment's latency (latency=US): wake up for them within microseconds.
+    ecat_set_timer_slack_ns(SERVE_TIMER_SLACK_NS);
+    sim_reply_queue held;
     uint8_t frame[ECAT_FRAME_BUFFER_SIZE];
     int status = 0;
     while (!stop_requested) {
+        send_due(*device, held, clock.now_us());
         capture_packet packet;
         const capture_receive_result result = device->receive(packet);
         if (result == capture_receive_result::error) {
@@ -102,7 +121,8 @@ int serve(const std::string& interface_name, const std::string& option_text) {
             break;
         }
         if (result == capture_receive_result::nothing) {
-            wait_idle(*device);
+            const int64_t due = held.next_due_us();
+            wait_idle(*device, due < 0 ? -1 : std::max<int64_t>(0, due - clock.now_us()));
             continue;
         }
         // Only whole frames that fit an Ethernet frame: a cut capture is no frame to answer.
@@ -112,8 +132,14 @@ int serve(const std::string& interface_name, const std::string& option_text) {
         }
         const int length = static_cast<int>(packet.captured_length);
         std::memcpy(frame, packet.data, packet.captured_length);
-        if (segment->process(frame, length, clock.now_us()) == sim_outcome::reply) {
-            device->send(frame, length);  // a failed send is a lost frame, as on a wire
+        const int64_t now_us = clock.now_us();
+        if (segment->process(frame, length, now_us) == sim_outcome::reply) {
+            // The real wire brings its own latency: only the configured one (latency=) is held.
+            // The queue keeps the replies in order.
+            const int64_t due =
+                segment->reply_due_us(length, now_us) - segment->reply_latency_us(length);
+            held.push(frame, length, due);
+            send_due(*device, held, clock.now_us());
         }
     }
     device.reset();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "ecat_port.h"
+#include "ecat_wake.h"
 
 namespace {
 
@@ -218,8 +219,14 @@ void ecat_exchange::receive_pending() {
 
 void ecat_exchange::wait_for_packet(int64_t deadline_us) {
     const int fd = device_.selectable_fd();
-    if (fd < 0)
-        return;  // the caller polls again (the in-process segment answers in microseconds)
+    if (fd < 0) {
+        // A device that says when its next packet comes (the in-process segment with a latency)
+        // is waited for without spinning the whole round trip; others are polled again.
+        const int64_t due_us = device_.next_packet_due_us();
+        if (due_us >= 0)
+            ecat_wait_until_us(time_, std::min(due_us, deadline_us));
+        return;
+    }
     const int64_t left_us = deadline_us - time_.now_us();
     if (left_us <= 0)
         return;

@@ -58,6 +58,7 @@ class recording_device final : public capture_device {
 
     int selectable_fd() const override { return inner_->selectable_fd(); }
     void use_time_source(ecat_time_source* source) override { inner_->use_time_source(source); }
+    int64_t next_packet_due_us() const override { return inner_->next_packet_due_us(); }
 
   private:
     std::unique_ptr<capture_device> inner_;
