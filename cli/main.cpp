@@ -19,6 +19,7 @@ int main(int argc, char** argv) {
     register_info_command(app, exit_code);
     register_image_command(app, exit_code);
     register_device_commands(app, exit_code);
+    register_doctor_command(app, exit_code);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

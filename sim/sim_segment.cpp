@@ -185,10 +185,13 @@ sim_outcome sim_segment::process(uint8_t* frame, int length, int64_t now_us) {
             uint16_t wkc = ecat_get_u16(datagram, room, wkc_offset);
             offset += DATAGRAM_HEADER + n + DATAGRAM_WKC;
 
-            const uint16_t station = slave.reg16(SIM_REG_STATION_ADDRESS);
-            const bool alias_enabled = slave.reg8(SIM_REG_DL_CONTROL + 3) & 0x01;
-            const bool configured_match =
-                adp == station || (alias_enabled && adp == slave.reg16(SIM_REG_STATION_ALIAS));
+            // Read only for the configured-address commands: a long chain passes every datagram
+            // through every slave, and most are auto-increment ones.
+            auto configured_match = [&slave, adp] {
+                const bool alias_enabled = slave.reg8(SIM_REG_DL_CONTROL + 3) & 0x01;
+                return adp == slave.reg16(SIM_REG_STATION_ADDRESS) ||
+                       (alias_enabled && adp == slave.reg16(SIM_REG_STATION_ALIAS));
+            };
             access_kind kind = access_kind::none;
             bool addressed = false;
             bool increments = false;
@@ -210,15 +213,15 @@ sim_outcome sim_segment::process(uint8_t* frame, int length, int64_t now_us) {
                     break;
                 case ECAT_CMD_FPRD:
                     kind = access_kind::read;
-                    addressed = configured_match;
+                    addressed = configured_match();
                     break;
                 case ECAT_CMD_FPWR:
                     kind = access_kind::write;
-                    addressed = configured_match;
+                    addressed = configured_match();
                     break;
                 case ECAT_CMD_FPRW:
                     kind = access_kind::read_write;
-                    addressed = configured_match;
+                    addressed = configured_match();
                     break;
                 case ECAT_CMD_BRD:
                     kind = access_kind::read_or;
@@ -242,7 +245,7 @@ sim_outcome sim_segment::process(uint8_t* frame, int length, int64_t now_us) {
                     break;
                 case ECAT_CMD_FRMW:
                     kind = access_kind::multiple;
-                    addressed = configured_match;
+                    addressed = configured_match();
                     break;
                 default:
                     break;  // NOP; logical commands find no FMMU configured; unknown commands
