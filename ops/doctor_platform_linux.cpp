@@ -1,4 +1,4 @@
-// Linux facts for `quorvel doctor`: CAP_NET_RAW or root, the link from /sys/class/net, and the
+// Linux facts for `quorvel doctor`: CAP_NET_RAW or root, the link's flags and speed, and the
 // driver's interrupt coalescing through the ethtool ioctl (ETHTOOL_GCOALESCE, a read).
 #include <linux/ethtool.h>
 #include <linux/sockios.h>
@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -59,14 +60,25 @@ doctor_link_state doctor_read_link_state(const std::string& adapter) {
     doctor_link_state state;
     if (!plausible_interface(adapter))
         return state;
-    const std::string root = "/sys/class/net/" + adapter + "/";
-    const std::string operstate = read_line(root + "operstate");
-    if (operstate.empty())
+    // The interface flags: up (IFF_UP) with a carrier (IFF_RUNNING).
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
         return state;
-    state.known = true;
-    state.up = operstate == "up";
-    // Reading the speed of a link that is down fails; "-1" is "unknown".
-    const std::string speed = read_line(root + "speed");
+    ifreq request{};
+    std::strncpy(request.ifr_name, adapter.c_str(), IFNAMSIZ - 1);
+    if (ioctl(fd, SIOCGIFFLAGS, &request) == 0) {
+        state.known = true;
+        // The carrier as the driver reports it stands in where the operational state lags
+        // behind (some virtual interfaces keep IFF_RUNNING clear while frames flow).
+        const bool carrier = (request.ifr_flags & IFF_RUNNING) ||
+                             read_line("/sys/class/net/" + adapter + "/carrier") == "1";
+        state.up = (request.ifr_flags & IFF_UP) && carrier;
+    }
+    close(fd);
+    if (!state.known)
+        return state;
+    // The speed of a link that is down cannot be read; "-1" is "unknown".
+    const std::string speed = read_line("/sys/class/net/" + adapter + "/speed");
     if (!speed.empty()) {
         char* end = nullptr;
         const long value = std::strtol(speed.c_str(), &end, 10);
