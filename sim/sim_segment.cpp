@@ -168,22 +168,64 @@ sim_outcome sim_segment::process(uint8_t* frame, int length, int64_t now_us) {
         }
     }
 
+    // Each datagram's header, read once. An auto-increment read or write addresses exactly one
+    // slave, the one that counts its position address up to 0: a long chain need not pass it
+    // through all the others (which only count the address up).
+    plan_.clear();
+    size_t general = 0;  // datagrams every slave must see
+    for (size_t d = 0, offset = first; d < datagrams; ++d) {
+        planned_datagram p;
+        p.offset = offset;
+        p.command = frame[offset];
+        p.adp = ecat_get_u16(frame, size, offset + 2);
+        p.ado = ecat_get_u16(frame, size, offset + 4);
+        p.n = ecat_get_u16(frame, size, offset + 6) & ECAT_LENGTH_MASK;
+        p.single = p.command == ECAT_CMD_APRD || p.command == ECAT_CMD_APWR ||
+                   p.command == ECAT_CMD_APRW;
+        p.target = static_cast<uint16_t>(0 - p.adp);
+        switch (p.command) {
+            case ECAT_CMD_APRD:
+            case ECAT_CMD_APWR:
+            case ECAT_CMD_APRW:
+            case ECAT_CMD_BRD:
+            case ECAT_CMD_BWR:
+            case ECAT_CMD_BRW:
+            case ECAT_CMD_ARMW:
+                p.counted = true;
+                break;
+            default:
+                break;
+        }
+        if (!p.single)
+            ++general;
+        plan_.push_back(p);
+        offset += DATAGRAM_HEADER + p.n + DATAGRAM_WKC;
+    }
+
     for (int i = 0; i < reach; ++i) {
         sim_slave& slave = *slaves_[static_cast<size_t>(i)];
         slave.update(now_us, faults_, counters_);
         const bool processing = !slave_silent(i);
-        size_t offset = first;
-        for (size_t d = 0; d < datagrams; ++d) {
-            uint8_t* datagram = frame + offset;
-            const size_t room = size - offset;
-            const uint8_t command = datagram[0];
-            const uint16_t adp = ecat_get_u16(datagram, room, 2);
-            const uint16_t ado = ecat_get_u16(datagram, room, 4);
-            const uint16_t n = ecat_get_u16(datagram, room, 6) & ECAT_LENGTH_MASK;
+        if (!processing)
+            continue;
+        bool any = general > 0;
+        for (size_t d = 0; !any && d < plan_.size(); ++d)
+            any = plan_[d].target == i;
+        if (!any)
+            continue;
+        for (const planned_datagram& p : plan_) {
+            if (p.single && p.target != i)
+                continue;
+            uint8_t* datagram = frame + p.offset;
+            const uint8_t command = p.command;
+            // Counted up on the way by the auto-increment and broadcast commands.
+            const uint16_t adp = p.counted ? static_cast<uint16_t>(p.adp + i) : p.adp;
+            const uint16_t ado = p.ado;
+            const uint16_t n = p.n;
+            const size_t room = size - p.offset;
             uint8_t* data = datagram + DATAGRAM_HEADER;
             const size_t wkc_offset = DATAGRAM_HEADER + n;
             uint16_t wkc = ecat_get_u16(datagram, room, wkc_offset);
-            offset += DATAGRAM_HEADER + n + DATAGRAM_WKC;
 
             // Read only for the configured-address commands: a long chain passes every datagram
             // through every slave, and most are auto-increment ones.
@@ -194,22 +236,18 @@ sim_outcome sim_segment::process(uint8_t* frame, int length, int64_t now_us) {
             };
             access_kind kind = access_kind::none;
             bool addressed = false;
-            bool increments = false;
             switch (command) {
                 case ECAT_CMD_APRD:
                     kind = access_kind::read;
                     addressed = adp == 0;
-                    increments = true;
                     break;
                 case ECAT_CMD_APWR:
                     kind = access_kind::write;
                     addressed = adp == 0;
-                    increments = true;
                     break;
                 case ECAT_CMD_APRW:
                     kind = access_kind::read_write;
                     addressed = adp == 0;
-                    increments = true;
                     break;
                 case ECAT_CMD_FPRD:
                     kind = access_kind::read;
@@ -226,22 +264,18 @@ sim_outcome sim_segment::process(uint8_t* frame, int length, int64_t now_us) {
                 case ECAT_CMD_BRD:
                     kind = access_kind::read_or;
                     addressed = true;
-                    increments = true;
                     break;
                 case ECAT_CMD_BWR:
                     kind = access_kind::write;
                     addressed = true;
-                    increments = true;
                     break;
                 case ECAT_CMD_BRW:
                     kind = access_kind::read_or_write;
                     addressed = true;
-                    increments = true;
                     break;
                 case ECAT_CMD_ARMW:
                     kind = access_kind::multiple;
                     addressed = adp == 0;
-                    increments = true;
                     break;
                 case ECAT_CMD_FRMW:
                     kind = access_kind::multiple;
@@ -250,7 +284,7 @@ sim_outcome sim_segment::process(uint8_t* frame, int length, int64_t now_us) {
                 default:
                     break;  // NOP; logical commands find no FMMU configured; unknown commands
             }
-            if (processing && kind != access_kind::none) {
+            if (kind != access_kind::none) {
                 uint8_t memory[ECAT_LENGTH_MASK + 1];
                 switch (kind) {
                     case access_kind::read:
@@ -300,12 +334,14 @@ sim_outcome sim_segment::process(uint8_t* frame, int length, int64_t now_us) {
                         break;
                 }
             }
-            if (increments)
-                ecat_put_u16(datagram, room, 2, static_cast<uint16_t>(adp + 1));
             ecat_put_u16(datagram, room, wkc_offset, wkc);
         }
-        if (processing)
-            slave.end_of_frame(now_us, faults_, counters_);
+        slave.end_of_frame(now_us, faults_, counters_);
+    }
+    // Every slave the frame passed counted the position address of these commands up.
+    for (const planned_datagram& p : plan_) {
+        if (p.counted)
+            ecat_put_u16(frame, size, p.offset + 2, static_cast<uint16_t>(p.adp + reach));
     }
     counters_.datagrams_processed += datagrams;
     if (broken) {

@@ -61,4 +61,17 @@ class sim_segment {
     sim_counters counters_;
     uint64_t ecat_frames_ = 0;
     int64_t last_reply_due_us_ = INT64_MIN;
+
+    // One datagram of the frame being processed, its header read once.
+    struct planned_datagram {
+        size_t offset = 0;
+        uint8_t command = 0;
+        uint16_t adp = 0;  // as sent
+        uint16_t ado = 0;
+        uint16_t n = 0;
+        bool counted = false;  // every slave counts the position address up (APxx, Bxx, ARMW)
+        bool single = false;   // an auto-increment read or write: one slave, `target`, acts on it
+        uint16_t target = 0;  // 0-based chain index whose count brings the address to 0
+    };
+    std::vector<planned_datagram> plan_;  // grows to a frame's datagrams once, then reused
 };
