@@ -1,9 +1,7 @@
 // The benchmark's CPU accounting: the process's and the thread's CPU time, and the share spent
 // inside the in-process segment's frame processing (the simulator's, not the engine's).
-#include <sys/resource.h>
-#include <time.h>
-
 #include "bench_scenarios.h"
+#include "platform_process.h"
 
 namespace {
 
@@ -20,7 +18,9 @@ class sim_cpu_counter final : public capture_device {
     capture_receive_result receive(capture_packet& packet) override {
         return inner_->receive(packet);
     }
-    int selectable_fd() const override { return inner_->selectable_fd(); }
+    bool wait_for_packet(int64_t timeout_us) override {
+        return inner_->wait_for_packet(timeout_us);
+    }
     void use_time_source(ecat_time_source* source) override { inner_->use_time_source(source); }
     int64_t next_packet_due_us() const override { return inner_->next_packet_due_us(); }
 
@@ -32,16 +32,11 @@ class sim_cpu_counter final : public capture_device {
 }  // namespace
 
 int64_t bench_cpu_us() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto us = [](const timeval& t) { return int64_t{t.tv_sec} * 1000000 + t.tv_usec; };
-    return us(usage.ru_utime) + us(usage.ru_stime);
+    return platform_process_cpu_us();
 }
 
 int64_t bench_thread_cpu_us() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+    return platform_thread_cpu_us();
 }
 
 std::unique_ptr<capture_device> bench_count_sim_cpu(std::unique_ptr<capture_device> inner,

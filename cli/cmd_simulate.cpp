@@ -1,19 +1,18 @@
 // `quorvel simulate IFACE [OPTIONS]`: serves a simulated segment on a network interface through
 // libpcap until SIGINT or SIGTERM.
-#include <poll.h>
-#include <signal.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "capture_device.h"
 #include "commands.h"
 #include "ecat_frame.h"
+#include "platform_console.h"
 #include "sim_options.h"
 #include "sim_reply_queue.h"
 #include "sim_setup.h"
@@ -23,40 +22,23 @@ namespace {
 
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_OPEN_FAILED = 4;        // as `write` when the adapter cannot be opened
-constexpr int IDLE_POLL_TIMEOUT_MS = 200;  // bounds the wait for a signal when poll is not woken
-constexpr long IDLE_SLEEP_NS = 100000;     // devices without a pollable descriptor
+// Bounds the wait for a stop request when the device's wait is not ended by it.
+constexpr int64_t IDLE_WAIT_TIMEOUT_US = 200000;
+// Devices that cannot wait for a packet are polled this often while idle.
+constexpr int64_t IDLE_SLEEP_US = 100;
+// Replies held for the segment's latency (latency=US) are sent within microseconds of their time.
 constexpr unsigned long SERVE_TIMER_SLACK_NS = 1000;
 
-volatile std::sig_atomic_t stop_requested = 0;
+// Set by Ctrl-C or the request to end the process (SIGTERM; the console being closed).
+std::atomic<bool> stop_requested{false};
 
-void on_stop_signal(int) {
-    stop_requested = 1;
-}
-
-void install_stop_handlers() {
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: poll returns at once with EINTR
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-// Waits until a packet may be waiting, a signal arrives, the idle bound passes, or `wake_in_us`
-// (the next held reply's due time; -1: none) has passed.
-void wait_idle(const capture_device& device, int64_t wake_in_us) {
-    const int fd = device.selectable_fd();
-    int64_t wait_ns = fd >= 0 ? int64_t{IDLE_POLL_TIMEOUT_MS} * 1000000 : IDLE_SLEEP_NS;
-    if (wake_in_us >= 0)
-        wait_ns = std::min(wait_ns, wake_in_us * 1000);
-    const timespec wait{static_cast<time_t>(wait_ns / 1000000000),
-                        static_cast<long>(wait_ns % 1000000000)};
-    if (fd >= 0) {
-        pollfd entry{fd, POLLIN, 0};
-        ppoll(&entry, 1, &wait, nullptr);
-        return;
-    }
-    nanosleep(&wait, nullptr);
+// Waits until a packet may be waiting, a stop is requested, the idle bound passes, or
+// `wake_in_us` (until the next held reply is due; -1: none held) has passed.
+void wait_idle(capture_device& device, int64_t wake_in_us) {
+    const int64_t bound_us = wake_in_us < 0 ? IDLE_WAIT_TIMEOUT_US
+                                            : std::min(IDLE_WAIT_TIMEOUT_US, wake_in_us);
+    if (!device.wait_for_packet(bound_us))
+        std::this_thread::sleep_for(std::chrono::microseconds(std::min(IDLE_SLEEP_US, bound_us)));
 }
 
 // Sends the held replies that are due (a failed send is a lost frame, as on a wire).
@@ -100,17 +82,16 @@ int serve(const std::string& interface_name, const std::string& option_text) {
                      error.c_str());
         return EXIT_OPEN_FAILED;
     }
-    install_stop_handlers();
+    const platform_stop_guard stop(stop_requested, platform_stop_requests::interrupt_and_termination);
     std::printf("ready\n");
     std::fflush(stdout);
 
     ecat_time_source& clock = ecat_clock_source();
-    // Replies wait for the segment's latency (latency=US): wake up for them within microseconds.
     ecat_set_timer_slack_ns(SERVE_TIMER_SLACK_NS);
     sim_reply_queue held;
     uint8_t frame[ECAT_FRAME_BUFFER_SIZE];
     int status = 0;
-    while (!stop_requested) {
+    while (!stop_requested.load()) {
         send_due(*device, held, clock.now_us());
         capture_packet packet;
         const capture_receive_result result = device->receive(packet);

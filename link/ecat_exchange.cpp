@@ -2,8 +2,6 @@
 // routing each received datagram back to its request.
 #include "ecat_exchange.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -218,22 +216,19 @@ void ecat_exchange::receive_pending() {
 }
 
 void ecat_exchange::wait_for_packet(int64_t deadline_us) {
-    const int fd = device_.selectable_fd();
-    if (fd < 0) {
-        // A device that says when its next packet comes (the in-process segment with a latency)
-        // is waited for without spinning the whole round trip; others are polled again.
-        const int64_t due_us = device_.next_packet_due_us();
-        if (due_us >= 0)
-            ecat_wait_until_us(time_, std::min(due_us, deadline_us));
+    // A device that says when its next packet comes (the in-process segment with a latency) is
+    // waited for without spinning the whole round trip.
+    const int64_t due_us = device_.next_packet_due_us();
+    if (due_us >= 0) {
+        ecat_wait_until_us(time_, std::min(due_us, deadline_us));
         return;
     }
     const int64_t left_us = deadline_us - time_.now_us();
     if (left_us <= 0)
         return;
-    pollfd descriptor{fd, POLLIN, 0};
-    const timespec wait{static_cast<time_t>(left_us / 1000000),
-                        static_cast<long>(left_us % 1000000) * 1000L};
-    ppoll(&descriptor, 1, &wait, nullptr);
+    // A device that cannot wait returns at once: the caller polls again (the in-process segment
+    // answers in microseconds).
+    device_.wait_for_packet(left_us);
 }
 
 int ecat_exchange::transact(uint32_t reply_timeout_us) {

@@ -50,7 +50,7 @@ void platform_checks(const doctor_request& request, doctor_report& report) {
     } else {
         const doctor_raw_access raw = doctor_read_raw_access();
         access.detail = "raw Ethernet frames: " + raw.how;
-        if (!raw.granted)
+        if (raw.checked && !raw.granted)
             worsen(access, doctor_verdict::problem, raw.advice);
 
         const doctor_link_state state = doctor_read_link_state(request.adapter);

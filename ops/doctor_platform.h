@@ -6,11 +6,13 @@
 #include <string>
 
 struct doctor_raw_access {
+    bool checked = true;  // false where the platform has no check (then `granted` means nothing)
     bool granted = false;
     std::string how;     // what grants it ("root", "CAP_NET_RAW"), or why not
     std::string advice;  // the platform's way to grant it
 };
 
+// known / reported false: the platform does not tell.
 struct doctor_link_state {
     bool known = false;  // the system reports the link's state
     bool up = false;
