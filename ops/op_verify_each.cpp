@@ -54,9 +54,9 @@ ops_report ops_verify_each(ops_context& context, const slave_selection& slaves,
     }
     const std::vector<range_read> reads = ops_read_ranges(context, plan, progress_stage::verifying);
     for (const range_read& r : reads) {
-        slave_report& s = *std::find_if(results.begin(), results.end(), [&r](const slave_report& x) {
-            return x.position == r.position;
-        });
+        slave_report& s =
+            *std::find_if(results.begin(), results.end(),
+                          [&r](const slave_report& x) { return x.position == r.position; });
         const size_t k = static_cast<size_t>(
             std::find_if(plan.begin(), plan.end(),
                          [&r](const range_plan& p) { return p.position == r.position; }) -

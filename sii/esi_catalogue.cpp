@@ -19,8 +19,7 @@ bool is_xml_name(const std::filesystem::path& path) {
 
 void add_file(esi_catalogue& catalogue, const std::string& file_name, esi_file file) {
     for (size_t i = 0; i < file.devices.size(); ++i)
-        catalogue.entries.push_back(
-            {file_name, i + 1, file.vendor_id, std::move(file.devices[i])});
+        catalogue.entries.push_back({file_name, i + 1, file.vendor_id, std::move(file.devices[i])});
     catalogue.files.push_back(file_name);
 }
 
@@ -139,6 +138,7 @@ std::vector<size_t> esi_catalogue_find(const esi_catalogue& catalogue, uint32_t 
 
 std::string esi_catalogue_label(const esi_catalogue_entry& entry) {
     const esi_device& device = entry.device;
-    return device.name.empty() || device.name == device.type ? device.type
-                                                             : device.type + " (" + device.name + ")";
+    return device.name.empty() || device.name == device.type
+               ? device.type
+               : device.type + " (" + device.name + ")";
 }

@@ -36,7 +36,8 @@ esi_match esi_image_matcher::use(size_t entry) {
     match.entry = &catalogue_.entries[entry];
     const sii_build_result& result = built(entry);
     if (result.fault != sii_build_fault::none) {
-        match.message = where(*match.entry) + " cannot be converted: " + esi_error_text(result.error);
+        match.message =
+            where(*match.entry) + " cannot be converted: " + esi_error_text(result.error);
         return match;
     }
     match.image = &result.image;
@@ -51,12 +52,13 @@ esi_match esi_image_matcher::for_header(const sii_image& header) {
         if (fallback_)
             return use(*fallback_);
         esi_match match;
-        match.message = "the slave's SII header is blank or its checksum is wrong, so it has no "
-                        "identity to match; --device names the ESI device to use";
+        match.message =
+            "the slave's SII header is blank or its checksum is wrong, so it has no "
+            "identity to match; --device names the ESI device to use";
         return match;
     }
-    const std::vector<size_t> found = esi_catalogue_find(catalogue_, fields->vendor_id,
-                                                         fields->product_code, fields->revision);
+    const std::vector<size_t> found =
+        esi_catalogue_find(catalogue_, fields->vendor_id, fields->product_code, fields->revision);
     if (found.empty()) {
         esi_match match;
         match.message = "no device of the ESI files has vendor ID " + hex32(fields->vendor_id) +

@@ -15,8 +15,8 @@
 namespace {
 
 // One device: identity, type and name, with a 256-byte EEPROM.
-std::string device(const std::string& product, const std::string& revision,
-                   const std::string& type, const std::string& name = "N",
+std::string device(const std::string& product, const std::string& revision, const std::string& type,
+                   const std::string& name = "N",
                    const std::string& eeprom = "<Eeprom><ByteSize>256</ByteSize></Eeprom>") {
     return "<Type ProductCode=\"" + product + "\" RevisionNo=\"" + revision + "\">" + type +
            "</Type><Name>" + name + "</Name>" + eeprom;
@@ -30,8 +30,8 @@ struct catalogue_folder {
         dir.write("family.xml", esi_document({device("#x10B0", "#x00010004", "QX-10"),
                                               device("#x10B0", "#x00010005", "QX-10"),
                                               device("#x10B1", "1", "QX-11")}));
-        dir.write("other.xml", esi_document({device("#x10B0", "#x00010004", "QX-10-OEM")},
-                                            "#x00000B00"));
+        dir.write("other.xml",
+                  esi_document({device("#x10B0", "#x00010004", "QX-10-OEM")}, "#x00000B00"));
         dir.write("notes.txt", "not an ESI file");
     }
 };
@@ -58,7 +58,8 @@ TEST(EsiCatalogue, RefusesAnUnreadableFileAFolderWithoutEsiAndANonEsiFile) {
     sii_test::temp_dir dir;
     std::filesystem::create_directory(dir.file("empty"));
     dir.write("broken.xml", "<EtherCATInfo>\n<Vendor>");
-    EXPECT_NE(esi_catalogue_load({dir.file("empty")}).error.find("no ESI files"), std::string::npos);
+    EXPECT_NE(esi_catalogue_load({dir.file("empty")}).error.find("no ESI files"),
+              std::string::npos);
     EXPECT_NE(esi_catalogue_load({dir.file("none.xml")}).error.find("cannot read"),
               std::string::npos);
     const std::string broken = esi_catalogue_load({dir.path().string()}).error;
@@ -89,11 +90,11 @@ TEST_P(EsiSelector, ChoosesTheDevices) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, EsiSelector,
     testing::Values(selector_case{"1", {0}}, selector_case{"4", {3}}, selector_case{"5", {}},
-                    selector_case{"0x10B0:0x00010004", {0, 3}},
-                    selector_case{"0x10b0:65541", {1}}, selector_case{"#x10B1:1", {2}},
-                    selector_case{"4272:0x00010005", {1}}, selector_case{"0x10B0:7", {}},
-                    selector_case{"QX-10", {0, 1}}, selector_case{"QX-11", {2}},
-                    selector_case{"qx-11", {}}, selector_case{"QX:10", {}}));
+                    selector_case{"0x10B0:0x00010004", {0, 3}}, selector_case{"0x10b0:65541", {1}},
+                    selector_case{"#x10B1:1", {2}}, selector_case{"4272:0x00010005", {1}},
+                    selector_case{"0x10B0:7", {}}, selector_case{"QX-10", {0, 1}},
+                    selector_case{"QX-11", {2}}, selector_case{"qx-11", {}},
+                    selector_case{"QX:10", {}}));
 
 TEST(EsiSelector, RefusesNothingAndZero) {
     EXPECT_FALSE(esi_selector_parse(""));
