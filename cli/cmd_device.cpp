@@ -107,8 +107,8 @@ void register_read(CLI::App& app, int& exit_code) {
 }
 
 // FILE or --esi, one of them; --device only with --esi. false after printing the usage error.
-bool image_source_given(const char* command, const device_options& options,
-                        const std::string& file, const esi_source_options& esi, int& exit_code) {
+bool image_source_given(const char* command, const device_options& options, const std::string& file,
+                        const esi_source_options& esi, int& exit_code) {
     const char* error = nullptr;
     if (esi_given(esi) == !file.empty())
         error = "give either an image FILE or --esi FILE_OR_DIR";

@@ -41,8 +41,8 @@ std::string device_lines(const esi_file& file) {
     for (size_t i = 0; i < file.devices.size(); ++i) {
         const esi_device& device = file.devices[i];
         lines += std::to_string(i + 1) + "\t" + hex32(file.vendor_id) + "\t" +
-                 hex32(device.product_code) + "\t" + hex32(device.revision) + "\t" +
-                 device.type + "\t" + device.name + "\n";
+                 hex32(device.product_code) + "\t" + hex32(device.revision) + "\t" + device.type +
+                 "\t" + device.name + "\n";
     }
     return lines;
 }
@@ -144,8 +144,8 @@ int write_all(const esi2sii_arguments& arguments, const esi_file& file) {
                 name += "_" + std::to_string(i + 1);
                 names.insert(name);
             }
-            const std::string path = (std::filesystem::path(arguments.output) / (name + ".bin"))
-                                         .string();
+            const std::string path =
+                (std::filesystem::path(arguments.output) / (name + ".bin")).string();
             if (sii_save_file(path, built.image, failure)) {
                 entry["output"] = path;
                 entry["bytes"] = built.image.byte_count();
@@ -206,14 +206,14 @@ int run_esi2sii(const esi2sii_arguments& arguments) {
             selector ? esi_catalogue_select(esi_catalogue_of(arguments.esi, file), *selector)
                      : std::vector<size_t>{};
         if (matches.size() != 1)
-            return finish(arguments, QUORVEL_EXIT_USAGE,
-                          "--device " + arguments.device + ": " +
-                              (matches.empty() ? "no such device; "
-                                               : std::to_string(matches.size()) +
-                                                     " devices match; ") +
-                              arguments.esi + " describes " + std::to_string(count) + " device" +
-                              (count == 1 ? "" : "s") + ":\n" + device_lines(file),
-                          {{"devices", device_list_json(file)}});
+            return finish(
+                arguments, QUORVEL_EXIT_USAGE,
+                "--device " + arguments.device + ": " +
+                    (matches.empty() ? "no such device; "
+                                     : std::to_string(matches.size()) + " devices match; ") +
+                    arguments.esi + " describes " + std::to_string(count) + " device" +
+                    (count == 1 ? "" : "s") + ":\n" + device_lines(file),
+                {{"devices", device_list_json(file)}});
         chosen = matches.front();
     }
     const esi_device& device = file.devices[chosen];
@@ -265,10 +265,10 @@ void register_esi2sii_command(CLI::App& app, int& exit_code) {
     command->callback([arguments, output, device, &exit_code] {
         arguments->device_given = device->count() > 0;
         // Checked here rather than declared to CLI11, whose "Excludes:" would clutter the help.
-        const bool usable =
-            arguments->list ? output->count() + device->count() == 0 && !arguments->all
-            : arguments->all ? device->count() == 0 && !arguments->output.empty()
-                             : output->count() > 0 && !arguments->output.empty();
+        const bool usable = arguments->list
+                                ? output->count() + device->count() == 0 && !arguments->all
+                            : arguments->all ? device->count() == 0 && !arguments->output.empty()
+                                             : output->count() > 0 && !arguments->output.empty();
         if (!usable) {
             std::fprintf(stderr,
                          "quorvel esi2sii: either -o OUT [--device SEL], --all -o DIR or --list\n");

@@ -64,7 +64,7 @@ struct esi_mailbox {
     bool coe_pdo_config = false;
     bool coe_pdo_upload = false;
     bool coe_complete_access = false;
-    bool data_link_layer = false;  // `Mailbox@DataLinkLayer`
+    bool data_link_layer = false;         // `Mailbox@DataLinkLayer`
     std::optional<uint8_t> soe_channels;  // `SoE@ChannelCount`
 };
 
@@ -82,7 +82,7 @@ struct esi_dc_mode {
 
 // A vendor category of `Eeprom/Category`: appended as it is before the end marker.
 struct esi_category {
-    std::string path;  // element path, for messages about it
+    std::string path;   // element path, for messages about it
     uint16_t type = 0;  // `CatNo`
     std::vector<uint8_t> data;
 };
@@ -119,7 +119,7 @@ struct esi_device {
     uint16_t physical_ports = 0;        // `Device@Physics`: one nibble per port, port 0 lowest
     bool ident_al_status = false;       // `Info/IdentificationReg134`
     std::optional<uint16_t> ident_address;  // `Info/IdentificationAdo`
-    uint8_t ds402_channels = 0;         // `Profile/ChannelCount` of profile 402
+    uint8_t ds402_channels = 0;             // `Profile/ChannelCount` of profile 402
     std::optional<esi_eeprom> eeprom;
     std::vector<esi_note> notes;  // what the image leaves out
 };

@@ -18,8 +18,8 @@ namespace {
 // An SII string is a length byte and its characters.
 constexpr size_t SII_STRING_BYTES_MAX = 255;
 constexpr uint16_t LCID_ENGLISH_US = 1033;  // the `Name` preferred among several languages
-constexpr int64_t PROFILE_DS402 = 402;       // `Profile/ProfileNo` of CiA 402 drives
-constexpr size_t PHYSICAL_PORTS_MAX = 4;     // the general category's port word: a nibble each
+constexpr int64_t PROFILE_DS402 = 402;      // `Profile/ProfileNo` of CiA 402 drives
+constexpr size_t PHYSICAL_PORTS_MAX = 4;    // the general category's port word: a nibble each
 
 // "Parent/Name[k]" for every element from the root; [k] counts from 1 and appears only where
 // the element has a sibling of the same name.
@@ -84,7 +84,8 @@ class reader {
             if (count > 0)
                 file.notes.push_back(
                     {element_path(modules),
-                     std::to_string(count) + (count == 1 ? " module and its PDOs are" : " modules and their PDOs are") +
+                     std::to_string(count) +
+                         (count == 1 ? " module and its PDOs are" : " modules and their PDOs are") +
                          " not stored in the SII image"});
         }
         return true;
@@ -345,10 +346,10 @@ class reader {
         if (const pugi::xml_node coe = device_node.child("Mailbox").child("CoE")) {
             const size_t count = child_count(coe, "InitCmd");
             if (count > 0)
-                notes.push_back({element_path(coe),
-                                 std::to_string(count) + " CoE start-up command" +
-                                     (count == 1 ? " is" : "s are") +
-                                     " not stored in the SII image"});
+                notes.push_back({element_path(coe), std::to_string(count) +
+                                                        " CoE start-up command" +
+                                                        (count == 1 ? " is" : "s are") +
+                                                        " not stored in the SII image"});
         }
     }
 
@@ -519,8 +520,8 @@ class reader {
     bool hex_child(pugi::xml_node node, std::vector<uint8_t>& bytes) {
         auto parsed = esi_parse_hex_bytes(node.child_value());
         if (!parsed)
-            return fail(element_path(node), "\"" + std::string(node.child_value()) +
-                                                "\" is not hex bytes");
+            return fail(element_path(node),
+                        "\"" + std::string(node.child_value()) + "\" is not hex bytes");
         bytes = std::move(*parsed);
         return true;
     }
@@ -541,8 +542,7 @@ class reader {
             if (!node.child("ByteSize"))
                 return fail(element_path(node),
                             "no ByteSize element (nor a Data element with the whole content)");
-            if (!child_number(node, "ByteSize", 1, std::numeric_limits<uint32_t>::max(),
-                              byte_size))
+            if (!child_number(node, "ByteSize", 1, std::numeric_limits<uint32_t>::max(), byte_size))
                 return false;
             eeprom.byte_size = static_cast<uint32_t>(byte_size);
         }
@@ -587,12 +587,13 @@ esi_read_result esi_read_text(std::string_view xml) {
     const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
     if (!parsed) {
         // pugixml gives a byte offset; a user looks for a line and a column (both from 1).
-        const size_t offset = std::min(static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0)),
-                                       xml.size());
+        const size_t offset =
+            std::min(static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0)), xml.size());
         const std::string_view before = xml.substr(0, offset);
         const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
         const size_t line_start = before.rfind('\n');
-        const size_t column = offset - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
+        const size_t column =
+            offset - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
         result.error = {{},
                         std::string("not XML: ") + parsed.description() + " at line " +
                             std::to_string(line) + ", column " + std::to_string(column)};

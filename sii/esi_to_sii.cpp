@@ -313,9 +313,9 @@ sii_build_result sii_build_from_esi(uint32_t vendor_id, const esi_device& device
     // The maker's own categories last, in their order, before the end marker.
     for (const esi_category& vendor : eeprom.categories) {
         if (vendor.data.size() > SII_IMAGE_BYTES_MAX)
-            return refuse(sii_build_fault::too_large, vendor.path + "/Data",
-                          std::to_string(vendor.data.size()) +
-                              " bytes, more than an SII image holds");
+            return refuse(
+                sii_build_fault::too_large, vendor.path + "/Data",
+                std::to_string(vendor.data.size()) + " bytes, more than an SII image holds");
         append_category(categories, vendor.type, vendor.data);
     }
     if (strings.count() > SII_STRINGS_MAX)

@@ -24,7 +24,8 @@ uint16_t word(const sii_image& image, uint32_t address) {
 void check_data_image(const esi_eeprom& eeprom, const sii_image& image) {
     const std::vector<uint8_t>& data = *eeprom.data;
     FUZZ_CHECK(!data.empty() && image.byte_count() % 2 == 0);
-    FUZZ_CHECK(image.byte_count() == std::max<size_t>(eeprom.byte_size, data.size() + data.size() % 2));
+    FUZZ_CHECK(image.byte_count() ==
+               std::max<size_t>(eeprom.byte_size, data.size() + data.size() % 2));
     FUZZ_CHECK(std::equal(data.begin(), data.end(), image.bytes.begin()));
     FUZZ_CHECK(std::all_of(image.bytes.begin() + static_cast<ptrdiff_t>(data.size()),
                            image.bytes.end(), [](uint8_t b) { return b == 0xFF; }));

@@ -252,9 +252,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "EtherCATInfo/Descriptions/Devices/Device@Physics", "more than the 4 ports"},
         bad_case{"data link layer", esi_device_document("<Mailbox DataLinkLayer=\"yes\"/>"),
                  "EtherCATInfo/Descriptions/Devices/Device/Mailbox@DataLinkLayer", "not true"},
-        bad_case{"identification register 134",
-                 esi_device_document("<Info><IdentificationReg134>on</IdentificationReg134></Info>"),
-                 "EtherCATInfo/Descriptions/Devices/Device/Info/IdentificationReg134", "not true"},
+        bad_case{
+            "identification register 134",
+            esi_device_document("<Info><IdentificationReg134>on</IdentificationReg134></Info>"),
+            "EtherCATInfo/Descriptions/Devices/Device/Info/IdentificationReg134", "not true"},
         bad_case{"identification address",
                  esi_device_document("<Info><IdentificationAdo>#x10000</IdentificationAdo></Info>"),
                  "EtherCATInfo/Descriptions/Devices/Device/Info/IdentificationAdo",
@@ -322,12 +323,12 @@ TEST_P(EsiXmlError, NamesLineAndColumn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EsiXmlError,
-    testing::Values(
-        xml_error_case{"first line", "<a><b></a>", "at line 1, column 9"},
-        xml_error_case{"third line", "<EtherCATInfo>\n  <Vendor>\n    <Id>1</Idd>\n",
-                       "at line 3, column 12"},
-        xml_error_case{"after CR LF lines", "<a>\r\n<b>\r\n</c>", "at line 3, column 3"},
-        xml_error_case{"unclosed at the end", "<a>\n<b>\n", "at line 2, column 4"}));
+    testing::Values(xml_error_case{"first line", "<a><b></a>", "at line 1, column 9"},
+                    xml_error_case{"third line", "<EtherCATInfo>\n  <Vendor>\n    <Id>1</Idd>\n",
+                                   "at line 3, column 12"},
+                    xml_error_case{"after CR LF lines", "<a>\r\n<b>\r\n</c>",
+                                   "at line 3, column 3"},
+                    xml_error_case{"unclosed at the end", "<a>\n<b>\n", "at line 2, column 4"}));
 
 // What the image cannot hold is kept as notes for a warning, with the element's path.
 TEST(EsiReader, NotesWhatTheImageLeavesOut) {

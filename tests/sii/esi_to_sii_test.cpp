@@ -251,14 +251,14 @@ class SiiGeneralField : public testing::TestWithParam<general_case> {};
 
 TEST_P(SiiGeneralField, ComesFromTheEsi) {
     const general_case& c = GetParam();
-    const sii_build_result result = build(esi_document(
-        {ESI_DEVICE_HEAD + c.body + EEPROM_2K}, "#x00000A51", c.device_attributes));
+    const sii_build_result result = build(
+        esi_document({ESI_DEVICE_HEAD + c.body + EEPROM_2K}, "#x00000A51", c.device_attributes));
     ASSERT_EQ(result.fault, sii_build_fault::none) << esi_error_text(result.error);
     const auto general = category(result.image.bytes, 30);
     ASSERT_EQ(general.size(), 32u);
-    const uint16_t value = c.word ? static_cast<uint16_t>(general[c.offset] |
-                                                          general[c.offset + 1] << 8)
-                                  : general[c.offset];
+    const uint16_t value =
+        c.word ? static_cast<uint16_t>(general[c.offset] | general[c.offset + 1] << 8)
+               : general[c.offset];
     EXPECT_EQ(value, c.expected) << c.what;
 }
 
@@ -277,8 +277,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "<Mailbox DataLinkLayer=\"true\"><CoE/></Mailbox>", 11, 0x04},
         general_case{"mailbox data link layer as 1", "", "<Mailbox DataLinkLayer=\"1\"/>", 11,
                      0x04},
-        general_case{"mailbox data link layer false", "", "<Mailbox DataLinkLayer=\"false\"/>",
-                     11, 0x00},
+        general_case{"mailbox data link layer false", "", "<Mailbox DataLinkLayer=\"false\"/>", 11,
+                     0x00},
         general_case{"identification in register 0x134", "",
                      "<Info><IdentificationReg134>true</IdentificationReg134></Info>", 11, 0x08},
         general_case{"identification by address: flag", "",
@@ -328,7 +328,8 @@ TEST(SiiBuilder, DataAloneIsTheImage) {
 }
 
 TEST(SiiBuilder, DataOfAnOddCountEndsInTheErasedState) {
-    const sii_build_result result = build(esi_device_document("<Eeprom><Data>010203</Data></Eeprom>"));
+    const sii_build_result result =
+        build(esi_device_document("<Eeprom><Data>010203</Data></Eeprom>"));
     ASSERT_EQ(result.fault, sii_build_fault::none) << esi_error_text(result.error);
     EXPECT_EQ(result.image.bytes, (std::vector<uint8_t>{1, 2, 3, 0xFF}));
 }
@@ -361,11 +362,11 @@ TEST(SiiBuilder, DataLongerThanByteSizeIsTooLarge) {
 // ---- Eeprom/Category: vendor categories, in order, before the end marker.
 
 TEST(SiiBuilder, AppendsVendorCategoriesInOrderBeforeTheEnd) {
-    const sii_build_result result = build(esi_device_document(
-        "<Fmmu>Inputs</Fmmu><Eeprom><ByteSize>2048</ByteSize>"
-        "<Category><CatNo>#x8001</CatNo><Data>AABBCC</Data></Category>"
-        "<Category><CatNo>20</CatNo><Data>0102</Data></Category>"
-        "<Category><CatNo>#x0800</CatNo></Category></Eeprom>"));
+    const sii_build_result result =
+        build(esi_device_document("<Fmmu>Inputs</Fmmu><Eeprom><ByteSize>2048</ByteSize>"
+                                  "<Category><CatNo>#x8001</CatNo><Data>AABBCC</Data></Category>"
+                                  "<Category><CatNo>20</CatNo><Data>0102</Data></Category>"
+                                  "<Category><CatNo>#x0800</CatNo></Category></Eeprom>"));
     ASSERT_EQ(result.fault, sii_build_fault::none) << esi_error_text(result.error);
     EXPECT_EQ(category_types(result.image.bytes),
               (std::vector<uint16_t>{10, 30, 40, 0x8001, 20, 0x0800, 0xFFFF}));
@@ -386,9 +387,9 @@ TEST(SiiBuilder, VendorCategoriesCountAgainstByteSize) {
     std::string data;
     for (int b = 0; b < 100; ++b)
         data += "00";
-    const sii_build_result result = build(esi_device_document(
-        "<Eeprom><ByteSize>256</ByteSize><Category><CatNo>1</CatNo><Data>" + data +
-        "</Data></Category></Eeprom>"));
+    const sii_build_result result = build(
+        esi_device_document("<Eeprom><ByteSize>256</ByteSize><Category><CatNo>1</CatNo><Data>" +
+                            data + "</Data></Category></Eeprom>"));
     EXPECT_EQ(result.fault, sii_build_fault::too_large) << esi_error_text(result.error);
 }
 
