@@ -11,6 +11,11 @@
 
 namespace {
 
+// The byte length of an image's whole words: the range read, written and read back.
+uint32_t image_bytes_of(const sii_image& image) {
+    return static_cast<uint32_t>(image.word_count() * 2);
+}
+
 // One slave's way through the program.
 struct slave_work {
     slave_report report;
@@ -160,7 +165,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     for (slave_work& w : work) {
         if (w.done)
             continue;
-        const uint32_t image_bytes = static_cast<uint32_t>(w.image->word_count() * 2);
+        const uint32_t image_bytes = image_bytes_of(*w.image);
         const std::optional<bool> large = ops_large_class(context, w.report.position);
         if (!large) {
             settle_fault(context, w, transfer_fault::silent);
@@ -186,7 +191,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
             continue;
         }
         w.present.bytes = std::move(r.bytes);
-        const uint32_t image_bytes = static_cast<uint32_t>(w.image->word_count() * 2);
+        const uint32_t image_bytes = image_bytes_of(*w.image);
         const std::optional<sii_header> header = sii_read_header(w.present);
         w.eeprom_bytes = eeprom_size_rule(w.large_class,
                                           header ? std::optional(header->size_word) : std::nullopt);
@@ -219,7 +224,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
         if (w.done)
             continue;
         const sii_image& image = *w.image;
-        const uint32_t image_bytes = static_cast<uint32_t>(image.word_count() * 2);
+        const uint32_t image_bytes = image_bytes_of(image);
         const std::span<const uint8_t> present(
             w.present.bytes.data(), std::min<size_t>(w.present.bytes.size(), image_bytes));
         w.report.differing_ranges = sii_word_differences(present, image.bytes);
@@ -289,7 +294,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
             settle_fault(context, w, w.write.fault);
             continue;
         }
-        back.push_back({w.report.position, 0, static_cast<uint32_t>(image.word_count() * 2)});
+        back.push_back({w.report.position, 0, image_bytes_of(image)});
     }
     const double back_start_ms = context.link.now_ms();
     const std::vector<range_read> readback =
