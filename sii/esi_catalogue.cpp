@@ -49,10 +49,12 @@ esi_catalogue_result esi_catalogue_load(const std::vector<std::string>& paths) {
         std::error_code error;
         std::vector<std::string> files;
         if (std::filesystem::is_directory(path, error)) {
-            for (const auto& item : std::filesystem::directory_iterator(path, error)) {
+            // Stepped with error codes: the range-for form throws when a step fails.
+            for (std::filesystem::directory_iterator item(path, error), end; !error && item != end;
+                 item.increment(error)) {
                 std::error_code kind_error;
-                if (item.is_regular_file(kind_error) && is_xml_name(item.path()))
-                    files.push_back(item.path().string());
+                if (item->is_regular_file(kind_error) && is_xml_name(item->path()))
+                    files.push_back(item->path().string());
             }
             if (error) {
                 result.error = "cannot read the folder " + path + ": " + error.message();
