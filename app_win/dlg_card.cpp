@@ -1,0 +1,96 @@
+// The adapter dialog: fills the list box from the adapter list and stores the chosen line.
+#include "dlg_card.h"
+
+#include <string>
+
+#include "adapter_list.h"
+#include "resource_ids.h"
+
+namespace {
+
+// The list shows UTF-8 texts (the line's separator is an em dash), so lines go in as UTF-16.
+std::wstring widened(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+void OnInitDialog(HWND dialog) {
+    const HWND list = GetDlgItem(dialog, IDC_LIST_ADAPTERS);
+    const adapter_list_ptr adapters(enumerate_adapters());
+    for (const adapter_entry* entry = adapters.get(); entry != nullptr; entry = entry->next) {
+        const std::wstring line = widened(adapter_line_text(*entry));
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
+    }
+    // The dialog opens with no line selected.
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+}
+
+// The list box draws its focus frame on a line without selecting it when the keyboard brings
+// the focus in; OK and Enter would then do nothing while a line is plainly marked.
+void select_marked_line(HWND list) {
+    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    if (count <= 0 || SendMessageW(list, LB_GETCURSEL, 0, 0) != LB_ERR) {
+        return;
+    }
+    const LRESULT caret = SendMessageW(list, LB_GETCARETINDEX, 0, 0);
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(caret >= 0 && caret < count ? caret : 0),
+                 0);
+}
+
+void OnChooseAdapter(HWND dialog, dlg_card_result& result) {
+    const HWND list = GetDlgItem(dialog, IDC_LIST_ADAPTERS);
+    if (SendMessageW(list, LB_GETCOUNT, 0, 0) > 0) {
+        const LRESULT selected = SendMessageW(list, LB_GETCURSEL, 0, 0);
+        if (selected == LB_ERR) {
+            return;  // nothing chosen yet: the dialog stays open
+        }
+        result.m_nSelected = static_cast<int>(selected);
+        result.m_bChosen = true;
+    }
+    EndDialog(dialog, IDOK);
+}
+
+INT_PTR CALLBACK dlg_card_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    auto* result = reinterpret_cast<dlg_card_result*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG:
+        SetWindowLongPtrA(dialog, DWLP_USER, lparam);
+        OnInitDialog(dialog);
+        return TRUE;  // the first tab stop, OK, takes the focus
+    case WM_COMMAND: {
+        const int id = LOWORD(wparam);
+        const int code = HIWORD(wparam);
+        if (id == IDOK && (code == BN_CLICKED || lparam == 0)) {
+            OnChooseAdapter(dialog, *result);
+            return TRUE;
+        }
+        if (id == IDC_LIST_ADAPTERS && code == LBN_DBLCLK) {
+            OnChooseAdapter(dialog, *result);
+            return TRUE;
+        }
+        if (id == IDC_LIST_ADAPTERS && code == LBN_SETFOCUS) {
+            select_marked_line(reinterpret_cast<HWND>(lparam));
+            return TRUE;
+        }
+        if (id == IDCANCEL) {
+            EndDialog(dialog, IDCANCEL);  // Esc or the close box: no line is stored
+            return TRUE;
+        }
+        return FALSE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+}  // namespace
+
+dlg_card_result run_dlg_card(HINSTANCE instance, HWND owner) {
+    dlg_card_result result;
+    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_DLG_CARD), owner, dlg_card_proc,
+                    reinterpret_cast<LPARAM>(&result));
+    return result;
+}
