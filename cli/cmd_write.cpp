@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "capture_device.h"
 #include "commands.h"
 #include "sim_backend.h"
 #include "sim_setup.h"
@@ -104,6 +105,11 @@ void register_write_command(CLI::App& app, int& exit_code) {
             !sim_check_adapter_name(arguments->adapter, sim_error)) {
             std::fprintf(stderr, "quorvel write: %s\n", sim_error.c_str());
         }
+        // A machine without its capture library (Windows without Npcap) is told why and where
+        // to get it; the job then ends as for any adapter that cannot be opened.
+        std::string library_error;
+        if (!sim_adapter_name(arguments->adapter) && !capture_library_available(library_error))
+            std::fprintf(stderr, "quorvel write: %s\n", library_error.c_str());
         stdout_log_control log;
         job_outcome outcome = job_outcome::refused;
         run_programming_job(arguments->adapter.c_str(), arguments->file.c_str(), log, outcome);
