@@ -8,6 +8,12 @@
 # Usage: window_test.sh PROGRAMMER.exe PROBE.exe IMAGE.bin WORK_DIR
 set -uo pipefail
 
+# In a network namespace of its own where one can be made (root): the adapter dialog then lists
+# no interface of the machine, and the job can reach nothing but the simulated segment.
+if [[ -z ${QUORVEL_WINDOW_TEST_NETNS:-} ]] && unshare -n true >/dev/null 2>&1; then
+  exec unshare -n env QUORVEL_WINDOW_TEST_NETNS=1 bash "$0" "$@"
+fi
+
 programmer=$1
 probe=$2
 image=$3
@@ -59,8 +65,19 @@ exec 5>&-
 for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
 [[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=:$(head -n1 "$work/display")
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+# The window manager, started again should it give up on a display not yet ready for it.
+openbox_pid=""
+: >"$work/openbox.log"
+for _ in $(seq 5); do
+  openbox >>"$work/openbox.log" 2>&1 &
+  openbox_pid=$!
+  sleep 0.5
+  kill -0 "$openbox_pid" 2>/dev/null && break
+  openbox_pid=""
+done
+[[ -n $openbox_pid ]] || fail "openbox did not start: $(cat "$work/openbox.log")"
+pids+=($openbox_pid)
 
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   "$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot could not make the prefix"
