@@ -9,6 +9,7 @@
 #include <string>
 
 #include "adapter_list.h"
+#include "capture_device.h"
 #include "dlg_card.h"
 #include "programming_job.h"
 #include "resource_ids.h"
@@ -32,6 +33,7 @@ struct main_window {
     std::unique_ptr<win_log_control> log;
     bool job_running = false;
     HWND focus_before_job = nullptr;
+    bool capture_library_reported = false;
 };
 
 std::string window_text(HWND control) {
@@ -141,6 +143,15 @@ bool adapter_name_at(int position, std::string& name) {
 void OnWriteEeprom(main_window& state) {
     if (state.job_running) {
         return;  // a press dispatched by the job's own pump: one job at a time
+    }
+    // Without Npcap the list holds no adapter of the machine, and the reason would go unseen
+    // (standard error); said once per run, since it lasts.
+    std::string capture_error;
+    if (!state.capture_library_reported && !capture_library_available(capture_error)) {
+        state.capture_library_reported = true;
+        const std::string text =
+            capture_error + "\r\n\r\nThe simulated segment (--simulate) works without it.";
+        MessageBoxA(state.window, text.c_str(), "Quorvel Programmer", MB_OK | MB_ICONWARNING);
     }
     const dlg_card_result card = run_dlg_card(state.instance, state.window);
     // Only a chosen line starts a job: Esc, the close box, or OK on an empty list choose nothing.

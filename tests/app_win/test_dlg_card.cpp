@@ -36,16 +36,15 @@ bool script_ran = false;
 
 void CALLBACK run_script(HWND, UINT, UINT_PTR timer, DWORD) {
     const HWND dialog = FindWindowA(nullptr, "Select Network Interface");
-    if (dialog == nullptr) {
-        return;  // not up yet
+    if (dialog == nullptr || !IsWindowVisible(dialog)) {
+        return;  // not up yet: the modal loop shows it once it is idle
     }
     KillTimer(nullptr, timer);
     script_ran = true;
     script(dialog);
-    // A script that leaves the dialog open would hang the test: end it as Esc does.
-    if (IsWindowVisible(dialog)) {
-        SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-    }
+    // A script that left the dialog open would hang the test: end it as Esc does (a dialog that
+    // has ended already keeps what it stored).
+    SendMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
 }
 
 dlg_card_result run_with(const std::function<void(HWND dialog)>& actions) {
