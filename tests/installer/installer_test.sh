@@ -88,6 +88,10 @@ system_path | grep -qiF 'Quorvel Programmer\bin' || fail "bin\\ is not on the PA
 printed=$("$wine" "$install_dir/bin/quorvel.exe" --version 2>&1 | tr -d '\r')
 [[ $printed == "quorvel $version" ]] || fail "installed quorvel.exe --version printed \"$printed\""
 echo "installed: $printed"
+# The window answers --version without opening (a window program: no console of its own).
+printed=$("$wine" "$install_dir/bin/quorvel-programmer.exe" --version 2>&1 | tr -d '\r')
+[[ $printed == "quorvel-programmer $version" ]] || fail "installed quorvel-programmer.exe --version printed \"$printed\""
+echo "installed: $printed"
 
 # The uninstaller copies itself to a temporary folder and runs from there; wineserver -w waits
 # for that copy too.
