@@ -8,20 +8,42 @@
 
 namespace {
 
-// The list shows UTF-8 texts (the line's separator is an em dash), so lines go in as UTF-16.
+// A text of the capture library as UTF-16: UTF-8 where it is valid UTF-8 (Npcap in UTF-8 mode,
+// the simulated segment), else the system's ANSI code page.
 std::wstring widened(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    if (text.empty()) {
+        return {};
+    }
+    UINT code_page = CP_UTF8;
+    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                     static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) {
+        code_page = CP_ACP;
+        length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                     0);
+    }
+    std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+    MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
     return wide;
+}
+
+// A line of the list: the description first, since Npcap's device names (\Device\NPF_{GUID})
+// all look alike and the list box cuts what does not fit; the name after it tells two adapters
+// of the same model apart.
+std::wstring line_text(const adapter_entry& entry) {
+    std::wstring line =
+        widened(entry.description[0] != '\0' ? entry.description : NO_DESCRIPTION_TEXT);
+    line += L" \u2014 ";
+    line += widened(entry.name);
+    return line;
 }
 
 void OnInitDialog(HWND dialog) {
     const HWND list = GetDlgItem(dialog, IDC_LIST_ADAPTERS);
     const adapter_list_ptr adapters(enumerate_adapters());
     for (const adapter_entry* entry = adapters.get(); entry != nullptr; entry = entry->next) {
-        const std::wstring line = widened(adapter_line_text(*entry));
+        const std::wstring line = line_text(*entry);
         SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line.c_str()));
     }
     // The dialog opens with no line selected.

@@ -157,10 +157,11 @@ TEST_F(DlgCard, OpensWithTheAdaptersInOrderAndNoSelection) {
         const HWND list = list_of(d);
         ASSERT_EQ(SendMessageW(list, LB_GETCOUNT, 0, 0), 3);
         EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
-        EXPECT_EQ(line(list, 0), L"sim:slaves=2 \u2014 Simulated EtherCAT segment");
-        EXPECT_EQ(line(list, 1), L"eth0 \u2014 No description available");
+        // The readable description first, then the device name.
+        EXPECT_EQ(line(list, 0), L"Simulated EtherCAT segment \u2014 sim:slaves=2");
+        EXPECT_EQ(line(list, 1), L"No description available \u2014 eth0");
         // Descriptions are cut to 127 characters.
-        EXPECT_EQ(line(list, 2), L"eth1 \u2014 " + std::wstring(127, L'd'));
+        EXPECT_EQ(line(list, 2), std::wstring(127, L'd') + L" \u2014 eth1");
     });
 }
 
