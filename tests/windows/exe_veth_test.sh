@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # quorvel.exe under Wine through the WinPcap API (Wine's wpcap.dll, in place of Npcap's) over one
 # end of a veth pair, while the Linux `quorvel simulate` serves the other end: `adapters` lists
-# that end and not the loopback, `write` programs and verifies, `program` (the transfer engine,
-# which waits for frames through the capture handle) too; the simulator's saved EEPROM shows what
-# was written. Exit 77 (skipped) where Wine, the Linux build or network namespaces are missing.
+# that end and not the loopback; `program` programs and verifies, `verify` and `read` compare and
+# read; the simulator's saved EEPROM shows what was written. `write` (the window's job) is not run
+# here: Wine's wpcap.dll opens the device without libpcap's immediate mode, so each reply waits
+# for the kernel's packet-block timeout (milliseconds), past the job's fixed 2 ms reply timeout;
+# Npcap with PCAP_OPENFLAG_MAX_RESPONSIVENESS delivers at once. Exit 77 (skipped) where Wine, the
+# Linux build or network namespaces are missing.
 # Usage: exe_veth_test.sh WINE_RUN QUORVEL_EXE LINUX_QUORVEL IMAGE
 set -euo pipefail
 
@@ -53,21 +56,30 @@ echo "== quorvel.exe adapters --all"; printf '%s' "$output"
 [[ $(printf '%s' "$output" | grep -c .) -gt $lines ]] || fail "--all lists no more than the Ethernet adapters"
 printf '%s' "$output" | cut -f3 | grep -qx lo || fail "--all does not list the loopback"
 
-veth_start_simulator "$quorvel_linux" "save=$work/saved.bin"
-run_exe write --adapter "$device" "$image"
-expect "write over the veth pair" 0 "$(loaded_log "OK.
-Operation terminated successfully.")
-"
-veth_stop_simulator || fail "the simulator exited with status $?"
-cmp -s "$work/saved.bin" "$image" || fail "the EEPROM the simulator saved differs from the image"
-
-# The transfer engine: a blank EEPROM with a 3 ms write cycle programmed and verified.
-veth_start_simulator "$quorvel_linux" "twr=3000,save=$work/saved2.bin"
+# The transfer engine: a blank EEPROM with a 3 ms write cycle programmed and verified, its
+# backup kept; `verify` then finds it equal, and the simulator saved the image.
+veth_start_simulator "$quorvel_linux" "twr=3000,save=$work/saved.bin"
 run_exe program --adapter "$device" --backup-dir "$work/backups" "$image"
 [[ $status -eq 0 ]] || fail "program over the veth pair exited $status: $(cat "$work/err")"
-veth_stop_simulator || fail "the simulator exited with status $?"
-cmp -s <(head -c "$(stat -c %s "$image")" "$work/saved2.bin") "$image" ||
-    fail "program did not leave the image in the simulated EEPROM"
+grep -q "^slave 1: verified, [1-9][0-9]* words written" <<<"$output" || fail "program did not verify: $output"
 [[ $(ls "$work/backups" | grep -c '\.bin$') -eq 1 ]] || fail "program kept no backup"
+run_exe verify --adapter "$device" "$image"
+[[ $status -eq 0 && $output == "slave 1: equal"$'\n' ]] || fail "verify after program: $status, $output"
+veth_stop_simulator || fail "the simulator exited with status $?"
+cmp -s <(head -c "$(stat -c %s "$image")" "$work/saved.bin") "$image" ||
+    fail "program did not leave the image in the simulated EEPROM"
+
+# And a slave that holds another image: verify finds the difference and exits 1, read gives
+# back what the EEPROM holds.
+other=$work/other.bin
+cp "$image" "$other"
+printf '\x5a' | dd of="$other" bs=1 seek=1000 conv=notrunc 2>/dev/null
+veth_start_simulator "$quorvel_linux" "eeprom=$other"
+run_exe verify --adapter "$device" "$image"
+[[ $status -eq 1 ]] || fail "verify of a differing EEPROM exited $status, expected 1: $output"
+run_exe read --adapter "$device" -o "$work/read.bin"
+[[ $status -eq 0 ]] || fail "read over the veth pair exited $status: $(cat "$work/err")"
+cmp -s "$work/read.bin" "$other" || fail "read did not give back the EEPROM's content"
+veth_stop_simulator || fail "the simulator exited with status $?"
 
 finish
