@@ -10,6 +10,10 @@ int main(int argc, char** argv) {
     sim_register_capture_backend();  // adapter names "sim" and "sim:OPTIONS"
     CLI::App app{"Quorvel Programmer: write an SII EEPROM image into an EtherCAT slave"};
     app.set_version_flag("--version", std::string("quorvel ") + QUORVEL_VERSION);
+    // One option syntax everywhere: on Windows the parser would otherwise take "/x" for an
+    // option, and a path such as "/tmp/image.bin" would vanish. Set before the subcommands,
+    // which inherit it.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     int exit_code = 0;
     register_adapters_command(app, exit_code);

@@ -3,7 +3,6 @@
 #include "sim_backend.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 #include "ecat_transaction.h"
 #include "sim_frames.h"
 #include "time_source.h"
+#include "unique_temp_dir.h"
 
 namespace {
 
@@ -23,10 +23,7 @@ namespace fs = std::filesystem;
 // A temporary folder removed with the fixture.
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quorvel-sim-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
-    }
+    TempDir() : path_(test_support::make_unique_temp_dir("quorvel-sim-")) {}
     ~TempDir() {
         std::error_code ignored;
         if (!path_.empty())
