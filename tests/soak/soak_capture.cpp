@@ -1,8 +1,6 @@
 // The soak's capture backend: the simulator's device for "sim" names, watched.
 #include "soak_capture.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 

@@ -7,7 +7,6 @@
 // Last line: "soak: N seeds, V verified, F verification failures, B invariant breaches"; the exit
 // status is 0 only when B is 0 (64 for a usage error).
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "soak_oracle.h"
 #include "soak_run.h"
 #include "soak_scenario.h"
+#include "unique_temp_dir.h"
 
 namespace {
 
@@ -178,10 +178,9 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
 
-    std::string directory =
-        (std::filesystem::temp_directory_path() / "quorvel-soak-XXXXXX").string();
-    if (mkdtemp(directory.data()) == nullptr) {
-        std::fprintf(stderr, "soak: cannot make a temporary folder: %s\n", std::strerror(errno));
+    const std::string directory = test_support::make_unique_temp_dir("quorvel-soak-").string();
+    if (directory.empty()) {
+        std::fprintf(stderr, "soak: cannot make a temporary folder\n");
         return 1;
     }
 
