@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "backup_store.h"
+#include "checked_file.h"
 #include "commands.h"
 #include "device_command.h"
 #include "exit_status.h"
@@ -14,13 +15,15 @@ namespace {
 
 // Loads an image file for verify and program: exit 2 with the loader's message on failure.
 bool load_image(const char* command, const device_options& options, const std::string& path,
-                sii_image& image, int& exit_code) {
+                sii_image& image, int& exit_code, std::vector<intel_hex_gap>* hex_gaps = nullptr) {
     sii_load_result loaded = sii_load_file(path);
     if (!loaded.status.ok()) {
         exit_code = print_early_exit(command, options, OPS_EXIT_FILE, loaded.status.message);
         return false;
     }
     image = std::move(loaded.image);
+    if (hex_gaps != nullptr)
+        *hex_gaps = std::move(loaded.hex_gaps);
     return true;
 }
 
@@ -99,6 +102,18 @@ void register_read(CLI::App& app, int& exit_code) {
         }
         request->format =
             format->empty() ? sii_format_for_path(request->file) : *sii_format_from_name(*format);
+        // Every output file is checked before the first frame: a read that cannot be kept is
+        // not worth the EEPROM's time. With `all` the positions are not known yet: slave 1's
+        // file stands for the folder they share.
+        const std::vector<int> positions =
+            request->slaves.all ? std::vector<int>{1} : request->slaves.positions;
+        for (const int position : positions) {
+            std::string error;
+            if (!checked_output_path(ops_slave_file(request->file, position), error)) {
+                exit_code = print_early_exit("read", *options, OPS_EXIT_FILE, error);
+                return;
+            }
+        }
         exit_code = run_device_command("read", *options, [request](ops_context& context) {
             return ops_read(context, *request);
         });
@@ -143,7 +158,8 @@ void register_program(CLI::App& app, int& exit_code) {
     command->callback([options, backup, request, file, &exit_code] {
         if (!parse_slaves("program", *options, request->slaves, exit_code))
             return;
-        if (!load_image("program", *options, *file, request->image, exit_code))
+        if (!load_image("program", *options, *file, request->image, exit_code,
+                        &request->hex_gaps))
             return;
         if (!backup_folder("program", *options, *backup, request->backup_folder, exit_code))
             return;

@@ -9,6 +9,7 @@
 #include "sii_checksum.h"
 #include "sii_decode.h"
 #include "sii_file.h"
+#include "sii_file_problems.h"
 
 namespace {
 
@@ -22,29 +23,32 @@ struct image_arguments {
 
 // The loaded image, or nothing with the exit status already set and the error shown.
 std::optional<sii_image> load(const char* command, const std::string& path, bool as_json,
-                              int& exit_code) {
+                              int& exit_code, std::vector<intel_hex_gap>* hex_gaps = nullptr) {
     sii_load_result loaded = sii_load_file(path);
     if (!loaded.status.ok()) {
         exit_code = print_file_error(command, loaded.status.message, QUORVEL_EXIT_FILE, as_json);
         return std::nullopt;
     }
+    if (hex_gaps != nullptr)
+        *hex_gaps = std::move(loaded.hex_gaps);
     return std::move(loaded.image);
 }
 
 int run_check(const image_arguments& arguments) {
     int exit_code = 0;
-    const auto image = load("image check", arguments.file, arguments.json, exit_code);
+    std::vector<intel_hex_gap> hex_gaps;
+    const auto image = load("image check", arguments.file, arguments.json, exit_code, &hex_gaps);
     if (!image)
         return exit_code;
-    const sii_decoded decoded = sii_decode(*image);
-    exit_code = decoded.sound() ? 0 : QUORVEL_EXIT_UNSOUND;
+    const std::vector<std::string> problems = sii_file_problems(*image, hex_gaps);
+    const bool sound = problems.empty();
+    exit_code = sound ? 0 : QUORVEL_EXIT_UNSOUND;
     if (arguments.json) {
-        print_json_document(
-            {{"exit", exit_code}, {"sound", decoded.sound()}, {"problems", decoded.problems}});
+        print_json_document({{"exit", exit_code}, {"sound", sound}, {"problems", problems}});
         return exit_code;
     }
-    std::printf("%s: %s\n", arguments.file.c_str(), decoded.sound() ? "sound" : "unsound");
-    for (const auto& problem : decoded.problems)
+    std::printf("%s: %s\n", arguments.file.c_str(), sound ? "sound" : "unsound");
+    for (const auto& problem : problems)
         std::printf("  %s\n", problem.c_str());
     std::fflush(stdout);
     return exit_code;

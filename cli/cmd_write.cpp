@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands.h"
+#include "image_store.h"
 #include "sim_backend.h"
 #include "sim_setup.h"
 #include "programming_job.h"
@@ -97,17 +98,32 @@ void register_write_command(CLI::App& app, int& exit_code) {
             exit_code = QUORVEL_EXIT_USAGE;
             return;
         }
-        // The job keeps its own texts for an adapter it cannot open; a simulated adapter with a bad
-        // option also gets named, with the options there are.
+        // A simulated adapter with a bad option is a usage error, as in every command: named,
+        // with the options there are, and no job runs.
         std::string sim_error;
         if (sim_adapter_name(arguments->adapter) &&
             !sim_check_adapter_name(arguments->adapter, sim_error)) {
             std::fprintf(stderr, "quorvel write: %s\n", sim_error.c_str());
+            exit_code = QUORVEL_EXIT_USAGE;
+            return;
         }
+        // A file the job could not read is said before the adapter is opened, with the reason;
+        // the job runs unchanged on a readable one.
+        std::string reason;
+        if (!image_file_readable(arguments->file.c_str(), reason)) {
+            std::fprintf(stderr, "quorvel write: cannot read %s: %s\n", arguments->file.c_str(),
+                         reason.c_str());
+            exit_code = EXIT_FILE_NOT_READ;
+            return;
+        }
+        const int save_failures = sim_save_failure_count();
         stdout_log_control log;
         job_outcome outcome = job_outcome::refused;
         run_programming_job(arguments->adapter.c_str(), arguments->file.c_str(), log, outcome);
         log.finish();
         exit_code = exit_status(outcome);
+        // The simulated segment's save= or saveall= failed when the job closed it.
+        if (exit_code == EXIT_VERIFIED && sim_save_failure_count() != save_failures)
+            exit_code = EXIT_VERIFY_FAILED;
     });
 }

@@ -8,6 +8,7 @@
 #include "operations.h"
 #include "ops_steps.h"
 #include "sii_checksum.h"
+#include "sii_file_problems.h"
 
 namespace {
 
@@ -104,6 +105,23 @@ ops_report ops_program(ops_context& context, const program_request& request) {
         }
         ops_report_finish(report);
         return report;
+    }
+    // An image that `image check` calls unsound is refused the same way, with its problems.
+    if (!request.force) {
+        const std::vector<std::string> problems = sii_file_problems(image, request.hex_gaps);
+        if (!problems.empty()) {
+            std::string listed;
+            for (const std::string& problem : problems)
+                listed += (listed.empty() ? "" : "; ") + problem;
+            for (slave_work& w : work) {
+                w.report.outcome = slave_outcome::refused_unsound;
+                w.report.message =
+                    "the image is unsound: " + listed + "; use --force to write it anyway";
+                report.slaves.push_back(w.report);
+            }
+            ops_report_finish(report);
+            return report;
+        }
     }
 
     // Present content over the image's range, all slaves together.

@@ -104,12 +104,13 @@ ops_report ops_read(ops_context& context, const read_request& request) {
         s.file = ops_slave_file(request.file, r.position);
         std::string error;
         if (!sii_save_file(s.file, r.image, request.format, error)) {
-            // The device was read; the file is what failed: the whole command says so.
-            report.error = error;
-            s.file.clear();
-        } else {
-            s.bytes = static_cast<uint32_t>(r.image.byte_count());
+            // The device was read; the file is what failed: the whole command says so, and no
+            // summary claims a read that was not kept.
+            if (report.error.empty())
+                report.error = error;
+            continue;
         }
+        s.bytes = static_cast<uint32_t>(r.image.byte_count());
         report.slaves.push_back(std::move(s));
     }
     ops_report_finish(report);

@@ -20,6 +20,7 @@ enum class slave_outcome : uint8_t {
     refused_checksum,  // the header checksum is wrong (the image's, or the slave's for alias)
     refused_size,      // the image is larger than the EEPROM
     refused_identity,  // vendor ID or product code differ from the slave's valid header
+    refused_unsound,   // the image is unsound (its categories, or holes in an Intel HEX file)
     device_fault,      // the slave stopped answering, stayed busy, or words were not written
     interrupted,       // SIGINT stopped the work
 };

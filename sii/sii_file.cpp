@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 
+#include "checked_file.h"
 #include "intel_hex.h"
 
 namespace {
@@ -36,7 +37,7 @@ sii_load_status read_file(const std::string& path, size_t limit, std::vector<uin
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {sii_load_error::cannot_open, 0,
-                "cannot open " + path + ": " + std::strerror(errno)};
+                "cannot open " + path + ": " + file_error_reason(errno)};
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
         ::close(fd);
@@ -161,7 +162,8 @@ sii_load_result sii_load_file(const std::string& path, sii_file_format format) {
             return result;
         }
         const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
-        result.status = named(path, intel_hex_parse(text, SII_IMAGE_BYTES_MAX, bytes));
+        result.status =
+            named(path, intel_hex_parse(text, SII_IMAGE_BYTES_MAX, bytes, result.hex_gaps));
         if (!result.status.ok())
             return result;
     } else {
@@ -177,8 +179,10 @@ sii_load_result sii_load_file(const std::string& path) {
     return sii_load_file(path, sii_format_for_path(path));
 }
 
-bool sii_save_file(const std::string& path, const sii_image& image, sii_file_format format,
+bool sii_save_file(const std::string& given_path, const sii_image& image, sii_file_format format,
                    std::string& error) {
+    // A link stays a link: the file it names is the one rewritten (beside itself, as always).
+    const std::string path = resolve_symbolic_links(given_path);
     std::string hex_text;
     const uint8_t* data = image.bytes.data();
     size_t size = image.bytes.size();
@@ -192,7 +196,8 @@ bool sii_save_file(const std::string& path, const sii_image& image, sii_file_for
     std::string temporary;
     const int fd = create_temporary(path, temporary);
     if (fd < 0) {
-        error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+        error = "cannot write " + given_path + ": " + file_error_reason(errno) +
+                " (no new file can be made in its folder)";
         return false;
     }
     struct stat existing {};
@@ -202,12 +207,12 @@ bool sii_save_file(const std::string& path, const sii_image& image, sii_file_for
                          ::fsync(fd) == 0;
     const int saved = errno;
     if (::close(fd) != 0 || !written) {
-        error = "cannot write " + temporary + ": " + std::strerror(written ? errno : saved);
+        error = "cannot write " + given_path + ": " + file_error_reason(written ? errno : saved);
         ::unlink(temporary.c_str());
         return false;
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
+        error = "cannot write " + given_path + ": " + file_error_reason(errno);
         ::unlink(temporary.c_str());
         return false;
     }
