@@ -189,8 +189,9 @@ void register_alias(CLI::App& app, int& exit_code) {
     auto value = std::make_shared<std::string>();
     CLI::App* command = app.add_subcommand(
         "alias", "Set a slave's configured station alias (SII word 4, checksum word 7)");
-    add_device_options(*command, *options, true);
-    command->get_option("--slave")->required();
+    add_device_options(*command, *options, false);
+    // One position and no default: aliases differ per slave.
+    command->add_option("--slave", options->slave, "The slave's position, from 1")->required();
     command->add_flag("--force", request->force,
                       "Write even where the slave's header checksum is wrong");
     add_backup_options(*command, *backup);

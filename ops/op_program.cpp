@@ -42,8 +42,8 @@ std::string hex8(uint32_t value) {
 bool refuse(slave_work& w, const sii_image& image) {
     if (image.byte_count() > w.eeprom_bytes) {
         w.report.outcome = slave_outcome::refused_size;
-        w.report.message = "image of " + std::to_string(image.byte_count()) +
-                           " bytes is larger than the EEPROM's " + std::to_string(w.eeprom_bytes);
+        w.report.message =
+            ops_size_refusal(static_cast<uint32_t>(image.byte_count()), w.eeprom_bytes);
         return true;
     }
     const std::optional<sii_checksum_verdict> present_checksum = sii_header_checksum(w.present);
@@ -174,12 +174,18 @@ ops_report ops_program(ops_context& context, const program_request& request) {
 
     // Every check of every slave before the first word is written anywhere.
     bool refused = false;
-    if (!request.force) {
-        for (slave_work& w : work) {
-            if (!w.done && refuse(w, image)) {
-                w.done = true;
-                refused = true;
-            }
+    for (slave_work& w : work) {
+        if (w.done)
+            continue;
+        // Beyond what the EEPROM's class can hold no --force helps: no transfer gets there.
+        if (image_bytes > ops_class_bytes(w.large_class)) {
+            w.report.outcome = slave_outcome::refused_size;
+            w.report.message = ops_size_refusal(image_bytes, ops_class_bytes(w.large_class));
+            w.done = true;
+            refused = true;
+        } else if (!request.force && refuse(w, image)) {
+            w.done = true;
+            refused = true;
         }
     }
     for (slave_work& w : work) {

@@ -18,7 +18,7 @@ struct slave_read {
 // Each slave's EEPROM: `size` bytes, or by the size rule (the header first, for its Size word,
 // then the rest).
 std::vector<slave_read> read_eeproms(ops_context& context, const std::vector<int>& positions,
-                                     uint32_t size) {
+                                     uint32_t size, std::string* size_error = nullptr) {
     std::vector<slave_read> results;
     std::vector<range_plan> plan;
     for (const int p : positions) {
@@ -31,9 +31,16 @@ std::vector<slave_read> read_eeproms(ops_context& context, const std::vector<int
             result.large_class = *large;
             const uint32_t first = size != 0 ? size : OPS_HEADER_BYTES;
             plan.push_back({p, 0, first});
+            if (size_error != nullptr && size_error->empty() && size > ops_class_bytes(*large))
+                *size_error = "--size " + std::to_string(size) + " reaches past the EEPROM of slave " +
+                              std::to_string(p) + ", which holds at most " +
+                              std::to_string(ops_class_bytes(*large)) + " bytes";
         }
         results.push_back(std::move(result));
     }
+    // A size past an EEPROM is the user's mistake: nothing is read.
+    if (size_error != nullptr && !size_error->empty())
+        return {};
     auto result_of = [&results](int position) -> slave_read& {
         return *std::find_if(results.begin(), results.end(),
                              [position](const slave_read& r) { return r.position == position; });
@@ -94,7 +101,12 @@ ops_report ops_read(ops_context& context, const read_request& request) {
     std::vector<int> positions;
     if (!ops_find_slaves(context, request.slaves, report, positions))
         return report;
-    for (const slave_read& r : read_eeproms(context, positions, request.size)) {
+    std::string size_error;
+    const std::vector<slave_read> reads =
+        read_eeproms(context, positions, request.size, &size_error);
+    if (!size_error.empty())
+        return ops_report_error(ops_command::read, OPS_EXIT_USAGE, size_error);
+    for (const slave_read& r : reads) {
         if (r.fault != transfer_fault::none) {
             report.slaves.push_back(fault_report(context, r));
             continue;
@@ -136,6 +148,8 @@ ops_report ops_read_image(ops_context& context, int position, uint32_t size, sii
         image = std::move(r.image);
         report.slaves.push_back(std::move(s));
     }
+    std::sort(report.slaves.begin(), report.slaves.end(),
+              [](const slave_report& a, const slave_report& b) { return a.position < b.position; });
     ops_report_finish(report);
     return report;
 }
@@ -146,9 +160,28 @@ ops_report ops_verify(ops_context& context, const slave_selection& slaves, const
     std::vector<int> positions;
     if (!ops_find_slaves(context, slaves, report, positions))
         return report;
+    const auto image_bytes = static_cast<uint32_t>(image.word_count() * 2);
     std::vector<range_plan> plan;
-    for (const int p : positions)
-        plan.push_back({p, 0, static_cast<uint32_t>(image.word_count() * 2)});
+    // An image larger than a slave's EEPROM can hold is the user's mistake, not the device's:
+    // said with both sizes, before that slave's EEPROM is read.
+    std::vector<slave_report> refused;
+    for (const int p : positions) {
+        const std::optional<bool> large = ops_large_class(context, p);
+        slave_report s;
+        s.position = p;
+        if (!large) {
+            s.outcome = ops_fault_outcome(context, transfer_fault::silent);
+            s.message = transfer_fault_text(transfer_fault::silent);
+            refused.push_back(std::move(s));
+        } else if (image_bytes > ops_class_bytes(*large)) {
+            s.outcome = slave_outcome::refused_size;
+            s.message = ops_size_refusal(image_bytes, ops_class_bytes(*large));
+            refused.push_back(std::move(s));
+        } else {
+            plan.push_back({p, 0, image_bytes});
+        }
+    }
+    report.slaves = std::move(refused);
     for (const range_read& r : ops_read_ranges(context, plan, progress_stage::verifying)) {
         slave_report s;
         s.position = r.position;

@@ -40,6 +40,7 @@ struct slave_header {
     uint16_t alias = 0;
     uint32_t eeprom_bytes = 0;  // from the SII Size word
     bool checksum_ok = false;
+    bool blank = false;  // the header is all 0xFF: nothing was ever written (the fields say nothing)
 };
 
 struct slave_report {

@@ -26,6 +26,9 @@ std::string header_line(const slave_report& s) {
     if (!s.header)
         return format("%d  %s", s.position, s.message.c_str());
     const slave_header& h = *s.header;
+    if (h.blank)
+        return format("%d  blank (the SII header is all 0xFF: no identity, alias or size yet)",
+                      s.position);
     return format(
         "%d  vendor 0x%08X  product 0x%08X  revision 0x%08X  serial 0x%08X  alias %u  "
         "eeprom %u bytes  checksum %s",
@@ -74,6 +77,7 @@ nlohmann::json slave_json(ops_command command, const slave_report& s) {
         case ops_command::slaves:
             if (s.header) {
                 const slave_header& h = *s.header;
+                object["blank"] = h.blank;
                 object["vendor_id"] = h.vendor_id;
                 object["product_code"] = h.product_code;
                 object["revision"] = h.revision;

@@ -127,6 +127,56 @@ check "alias unchanged" 0 "" alias --adapter "$fast,eeprom=$work/aliased.bin" --
 grep -Eq "0 words written|unchanged|already" <<<"$output" || fail "alias unchanged: $output"
 [[ -z $(ls -A alias_backups 2>/dev/null) ]] || fail "alias unchanged: a backup was made"
 
+# --- §2: errors a user can act on ----------------------------------------------------------
+python3 -c "import sys; d=open(sys.argv[1],'rb').read(); open('big4k.bin','wb').write(d+b'\xff'*2048)" "$image"
+blank="sim:timing=fast,slaves=2"
+# NAME|STATUS|KEY WORDS|ARGUMENTS (split on blanks)
+while IFS='|' read -r name expected words arguments; do
+    [[ -z $name || $name == \#* ]] && continue
+    # shellcheck disable=SC2086  # the arguments are split on purpose
+    check "$name" "$expected" "$words" $arguments
+done <<TABLE
+# Out-of-range requests are the user's: both sizes, and the EEPROM's size for --size.
+verify past the EEPROM|5|refused.*4096 bytes.*holds 2048|verify --adapter $fast big4k.bin
+program --force past the EEPROM|5|refused.*4096 bytes.*holds 2048|program --adapter $fast --force --no-backup big4k.bin
+read --size past the EEPROM|64|--size 4096.*at most 2048 bytes|read --adapter $fast --size 4096 -o r.bin
+# Bad simulator options are usage errors in every command.
+slaves, bad sim option|64|unknown simulator option 'bogus'|slaves --adapter sim:bogus=1
+read, bad sim option|64|slaves must be|read --adapter sim:slaves=0 -o r.bin
+verify, bad sim option|64|known|verify --adapter sim:size=3 $image
+program, bad sim option|64|known|program --adapter sim:read=5 $image
+alias, bad sim option|64|eeprom|alias --adapter sim:eeprom=$work/none.bin --slave 1 5
+info, bad sim option|64|bogus|info --adapter sim:bogus=1
+write, bad sim option|64|bogus|write --adapter sim:bogus=1 $image
+simulate, missing EEPROM file|64|none.bin.*no such file|simulate qwnone0 eeprom=$work/none.bin
+# Mistyped commands and options: "did you mean".
+mistyped command|64|^quorvel: unknown command 'progam'; did you mean 'program'\?|progam --adapter sim $image
+mistyped option|64|^quorvel read: unknown option '--adaptor'; did you mean '--adapter'\?|read --adaptor sim -o r.bin
+mistyped subcommand|64|^quorvel image: unknown command 'chek'; did you mean 'check'\?|image chek $image
+far from any command|64|^quorvel: unknown command 'frobnicate'$|frobnicate
+missing option value|64|^quorvel read: .*--adapter|read -o r.bin
+usage error under --json|64|"exit": 64|program --adapter sim --json --bogus $image
+mistyped option under --json|64|"error": "unknown option '--jsn'|slaves --adapter sim --jsn --json
+# Help says what is accepted.
+alias --slave has no default|0|--slave TEXT REQUIRED|alias --help
+# Blank EEPROMs are shown as blank.
+slaves on blank EEPROMs|0|^2  blank|slaves --adapter $blank
+slaves --json on blank EEPROMs|0|"blank": true|slaves --adapter $blank --json
+info --adapter on a blank EEPROM|0|blank|info --adapter $blank --slave 2
+info --adapter --json on a blank EEPROM|0|"blank": true|info --adapter $blank --json
+# write says why a file cannot be read before it opens the adapter.
+write, missing file|2|cannot read $work/none.bin: no such file|write --adapter qwnone0 $work/none.bin
+write, a folder|2|a_folder: is a directory|write --adapter qwnone0 a_folder
+TABLE
+
+# Every error line names the program.
+run progam
+if grep -v '^quorvel' <<<"$errors" | grep -q .; then fail "an error line without 'quorvel': $errors"; fi
+run read --adapter sim --slave 0 -o r.bin
+if grep -v '^quorvel' <<<"$errors" | grep -q .; then fail "an error line without 'quorvel': $errors"; fi
+run alias --help
+grep -q -- '--slave TEXT=1' <<<"$output" && fail "alias --help shows a default slave: $output"
+
 if [[ $failures -ne 0 ]]; then
     echo "$failures check(s) failed" >&2
     exit 1

@@ -113,7 +113,9 @@ run info --adapter "$sim" --slave 3 --json
 expect_status "info --adapter" 0
 device_info=$output
 run info --json "$image"
-[[ $device_info == "$output" ]] || fail "info --adapter differs from info FILE"
+# The same document, and `blank` beside it: what a slave holds can be blank, a file is not.
+grep -q '"blank": false' <<<"$device_info" || fail "info --adapter: no \"blank\": false"
+[[ $(grep -v '"blank": ' <<<"$device_info") == "$output" ]] || fail "info --adapter differs from info FILE"
 run info --adapter "$sim" --slave 4
 expect_status "info --adapter absent slave" 3
 run info --adapter "$sim" "$image"

@@ -106,8 +106,8 @@ TEST(report, each_command_gives_its_own_fields) {
         std::vector<std::string> keys;
     } cases[] = {
         {ops_command::slaves,
-         {"alias", "checksum_ok", "eeprom_bytes", "outcome", "position", "product_code", "revision",
-          "serial", "vendor_id"}},
+         {"alias", "blank", "checksum_ok", "eeprom_bytes", "outcome", "position", "product_code",
+          "revision", "serial", "vendor_id"}},
         {ops_command::read, {"bytes", "file", "outcome", "position"}},
         {ops_command::verify, {"differing_ranges", "differing_words_after", "outcome", "position"}},
         {ops_command::alias,
