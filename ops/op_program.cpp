@@ -23,11 +23,12 @@ struct slave_work {
     words_write write;
 };
 
-void settle_fault(const ops_context& context, slave_work& w, transfer_fault fault) {
+void settle_fault(const ops_context& context, slave_work& w, transfer_fault fault,
+                  const std::string& refusal = {}) {
     if (fault == transfer_fault::none)
         fault = transfer_fault::silent;
     w.report.outcome = ops_fault_outcome(context, fault);
-    w.report.message = transfer_fault_text(fault);
+    w.report.message = transfer_fault_message(fault, refusal);
     w.done = true;
 }
 
@@ -149,7 +150,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     for (range_read& r : ops_read_ranges(context, plan, progress_stage::reading)) {
         slave_work& w = work_of(r.position);
         if (!ops_read_complete(r)) {
-            settle_fault(context, w, r.fault);
+            settle_fault(context, w, r.fault, r.refusal);
             continue;
         }
         w.present.bytes = std::move(r.bytes);
@@ -165,7 +166,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     for (range_read& r : ops_read_ranges(context, rest, progress_stage::reading)) {
         slave_work& w = work_of(r.position);
         if (!ops_read_complete(r)) {
-            settle_fault(context, w, r.fault);
+            settle_fault(context, w, r.fault, r.refusal);
             continue;
         }
         w.present.bytes.insert(w.present.bytes.end(), r.bytes.begin(), r.bytes.end());
@@ -256,7 +257,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
         if (stopped) {
             // Not read back: the words still differing are those not confirmed written.
             w.report.differing_ranges = sii_word_differences(content_after_write(w, image), image);
-            settle_fault(context, w, w.write.fault);
+            settle_fault(context, w, w.write.fault, w.write.refusal);
             continue;
         }
         back.push_back({w.report.position, 0, image_bytes});
@@ -270,7 +271,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
         w.report.read_ms = read_before_ms + read_after_ms;
         if (!ops_read_complete(r)) {
             w.report.differing_ranges = sii_word_differences(content_after_write(w, image), image);
-            settle_fault(context, w, r.fault);
+            settle_fault(context, w, r.fault, r.refusal);
             continue;
         }
         w.report.differing_ranges = sii_word_differences(r.bytes, image.bytes);
@@ -278,7 +279,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
             w.report.outcome = slave_outcome::verified;
         } else if (w.write.fault != transfer_fault::none) {
             w.report.outcome = slave_outcome::device_fault;
-            w.report.message = transfer_fault_text(w.write.fault);
+            w.report.message = transfer_fault_message(w.write.fault, w.write.refusal);
         } else {
             w.report.outcome = slave_outcome::verify_failed;
         }

@@ -12,6 +12,7 @@ struct slave_read {
     int position = 0;
     sii_image image;
     transfer_fault fault = transfer_fault::none;
+    std::string refusal;  // the link's reason where it refused the read
     bool large_class = false;  // EEPROM Control/Status bit 7
 };
 
@@ -50,6 +51,7 @@ std::vector<slave_read> read_eeproms(ops_context& context, const std::vector<int
         slave_read& result = result_of(r.position);
         if (!ops_read_complete(r)) {
             result.fault = r.fault == transfer_fault::none ? transfer_fault::silent : r.fault;
+            result.refusal = r.refusal;
             continue;
         }
         result.image.bytes = std::move(r.bytes);
@@ -65,6 +67,7 @@ std::vector<slave_read> read_eeproms(ops_context& context, const std::vector<int
         slave_read& result = result_of(r.position);
         if (!ops_read_complete(r)) {
             result.fault = r.fault == transfer_fault::none ? transfer_fault::silent : r.fault;
+            result.refusal = r.refusal;
             result.image.bytes.clear();
             continue;
         }
@@ -77,7 +80,7 @@ slave_report fault_report(const ops_context& context, const slave_read& r) {
     slave_report s;
     s.position = r.position;
     s.outcome = ops_fault_outcome(context, r.fault);
-    s.message = transfer_fault_text(r.fault);
+    s.message = transfer_fault_message(r.fault, r.refusal);
     return s;
 }
 
@@ -187,8 +190,8 @@ ops_report ops_verify(ops_context& context, const slave_selection& slaves, const
         s.position = r.position;
         if (!ops_read_complete(r)) {
             s.outcome = ops_fault_outcome(context, r.fault);
-            s.message = transfer_fault_text(r.fault == transfer_fault::none ? transfer_fault::silent
-                                                                            : r.fault);
+            s.message = transfer_fault_message(
+                r.fault == transfer_fault::none ? transfer_fault::silent : r.fault, r.refusal);
         } else {
             s.differing_ranges = sii_word_differences(r.bytes, image.bytes);
             s.outcome = s.differing_ranges.empty() ? slave_outcome::equal : slave_outcome::differ;
