@@ -65,7 +65,7 @@ ops_report ops_alias(ops_context& context, const alias_request& request) {
     if (!request.force && !checksum->ok) {
         // A new checksum over a corrupt header would make the slave accept that header.
         s.outcome = slave_outcome::refused_checksum;
-        s.message = "the slave's header checksum is wrong";
+        s.message = "the slave's header checksum is wrong; use --force to write it anyway";
         s.read_ms = read_ms;
         return finished(report, std::move(s));
     }

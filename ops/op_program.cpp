@@ -44,7 +44,8 @@ bool refuse(slave_work& w, const sii_image& image) {
     if (image.byte_count() > w.eeprom_bytes) {
         w.report.outcome = slave_outcome::refused_size;
         w.report.message =
-            ops_size_refusal(static_cast<uint32_t>(image.byte_count()), w.eeprom_bytes);
+            ops_size_refusal(static_cast<uint32_t>(image.byte_count()), w.eeprom_bytes) +
+            " (by its Size word); use --force to write it anyway";
         return true;
     }
     const std::optional<sii_checksum_verdict> present_checksum = sii_header_checksum(w.present);
@@ -54,9 +55,10 @@ bool refuse(slave_work& w, const sii_image& image) {
         (present->vendor_id != wanted->vendor_id ||
          present->product_code != wanted->product_code)) {
         w.report.outcome = slave_outcome::refused_identity;
-        w.report.message = "slave holds vendor " + hex8(present->vendor_id) + " product " +
-                           hex8(present->product_code) + ", image has vendor " +
-                           hex8(wanted->vendor_id) + " product " + hex8(wanted->product_code);
+        w.report.message = "the image is for vendor " + hex8(wanted->vendor_id) + " product " +
+                           hex8(wanted->product_code) + "; this slave is vendor " +
+                           hex8(present->vendor_id) + " product " + hex8(present->product_code) +
+                           "; use --force to write it anyway";
         return true;
     }
     return false;
@@ -100,8 +102,10 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     if (!request.force && !(checksum && checksum->ok)) {
         for (slave_work& w : work) {
             w.report.outcome = slave_outcome::refused_checksum;
-            w.report.message =
-                checksum ? "the image's header checksum is wrong" : "the image holds no SII header";
+            w.report.message = checksum ? "the image's header checksum is wrong ('quorvel image "
+                                          "fix' repairs it); use --force to write it anyway"
+                                        : "the image holds no SII header (it is shorter than "
+                                          "8 words); use --force to write it anyway";
             report.slaves.push_back(w.report);
         }
         ops_report_finish(report);
