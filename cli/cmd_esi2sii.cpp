@@ -111,7 +111,7 @@ int run_esi2sii(const esi2sii_arguments& arguments) {
                     hex32(file.vendor_id).c_str(), hex32(device.product_code).c_str(),
                     hex32(device.revision).c_str(), device.name.c_str());
     return finish(arguments, EXIT_DONE, {},
-                  {{"output", arguments.output},
+                  {{"file", arguments.output},
                    {"bytes", built.image.byte_count()},
                    {"vendor_id", file.vendor_id},
                    {"product_code", device.product_code},

@@ -67,7 +67,7 @@ int run_fix(const image_arguments& arguments) {
                                     " bytes has no checksum word (word 0x0007); nothing written";
         if (arguments.json)
             print_json_document({{"exit", QUORVEL_EXIT_UNSOUND},
-                                 {"output", nullptr},
+                                 {"file", nullptr},
                                  {"problems", json::array({message})}});
         std::fprintf(stderr, "quorvel image fix: %s\n", message.c_str());
         return QUORVEL_EXIT_UNSOUND;
@@ -84,7 +84,7 @@ int run_fix(const image_arguments& arguments) {
     if (arguments.json) {
         print_json_document(
             {{"exit", exit_code},
-             {"output", output},
+             {"file", output},
              {"checksum", {{"before", before->stored_word}, {"after", after->stored_word}}},
              {"sound", decoded.sound()},
              {"problems", decoded.problems}});
@@ -124,7 +124,7 @@ int run_convert(const image_arguments& arguments) {
         return print_file_error("image convert", error, QUORVEL_EXIT_FILE, arguments.json);
     if (arguments.json) {
         print_json_document(
-            {{"exit", 0}, {"output", arguments.output}, {"bytes", image->byte_count()}});
+            {{"exit", 0}, {"file", arguments.output}, {"bytes", image->byte_count()}});
     } else {
         std::printf("%s: %zu bytes written to %s\n", arguments.file.c_str(), image->byte_count(),
                     arguments.output.c_str());

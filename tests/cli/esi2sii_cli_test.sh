@@ -72,7 +72,7 @@ run esi2sii "$example_esi" --list
 
 run esi2sii "$example_esi" -o "$work/j.bin" --json
 [[ $status -eq 0 ]] || fail "--json: exit $status"
-[[ $(json_fields exit bytes vendor_id product_code revision output) == \
+[[ $(json_fields exit bytes vendor_id product_code revision file) == \
     "$(printf '0\n2048\n2641\n222560257\n65536\n%s' "$work/j.bin")" ]] || fail "--json: $output"
 
 # ---- Several devices: --list, --device, and the refusal without --device.
