@@ -1,10 +1,12 @@
 // `quorvel write --adapter NAME FILE`: the programming job on slave 1, its log streamed to stdout.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "commands.h"
 #include "image_store.h"
+#include "progress_display.h"
 #include "sim_backend.h"
 #include "sim_setup.h"
 #include "programming_job.h"
@@ -23,7 +25,26 @@ constexpr int EXIT_SOFTWARE = 70;  // a job already running: cannot happen in th
 // each "\r\n" as "\n", and is flushed so that a pipe sees the job's progress as it goes.
 class stdout_log_control final : public log_control {
   public:
+    // `progress`: where the stages' progress is drawn (standard error on a terminal), or null.
+    explicit stdout_log_control(std::unique_ptr<progress_sink> progress)
+        : progress_(std::move(progress)) {}
+
+    bool shows_progress() const override { return progress_ != nullptr; }
+
+    void show_progress(job_stage stage, int32_t done_bytes, int32_t total_bytes) override {
+        slave_progress p;
+        p.position = 1;  // the job's slave
+        p.stage = stage == job_stage::writing ? progress_stage::writing : progress_stage::reading;
+        p.done_bytes = static_cast<uint32_t>(std::max(done_bytes, 0));
+        p.total_bytes = static_cast<uint32_t>(std::max(total_bytes, 0));
+        p.words_written = stage == job_stage::writing ? p.done_bytes / 2 : 0;
+        progress_->update(p);
+    }
+
     void set_text(const std::string& text) override {
+        // The progress lines go before the log grows, so that both stay readable on a terminal.
+        if (progress_)
+            progress_->finish();
         // A text that does not continue the one shown (a new job's first message) starts over.
         if (text.compare(0, shown_.size(), shown_) != 0) {
             if (!shown_.empty())
@@ -49,12 +70,15 @@ class stdout_log_control final : public log_control {
 
     // The newline after the log's last text.
     void finish() {
+        if (progress_)
+            progress_->finish();
         std::fputs("\n", stdout);
         std::fflush(stdout);
     }
 
   private:
     std::string shown_;  // the part of the log text already printed
+    std::unique_ptr<progress_sink> progress_;
 };
 
 int exit_status(job_outcome outcome) {
@@ -117,7 +141,7 @@ void register_write_command(CLI::App& app, int& exit_code) {
             return;
         }
         const int save_failures = sim_save_failure_count();
-        stdout_log_control log;
+        stdout_log_control log(progress_on_stderr());
         job_outcome outcome = job_outcome::refused;
         run_programming_job(arguments->adapter.c_str(), arguments->file.c_str(), log, outcome);
         log.finish();
