@@ -2,14 +2,13 @@
 // 2 KiB, slow and emulated EEPROMs, and eight slaves at once against one.
 #include "bench_scenarios.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <random>
 
 #include "ecat_link.h"
+#include "platform_process.h"
 #include "sii_engine.h"
 #include "sim_backend.h"
 #include "sim_segment.h"
@@ -177,10 +176,7 @@ bool emulated_170ms(const bench_settings& settings, bench_result& result) {
 }  // namespace
 
 int64_t bench_cpu_us() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto us = [](const timeval& t) { return int64_t{t.tv_sec} * 1000000 + t.tv_usec; };
-    return us(usage.ru_utime) + us(usage.ru_stime);
+    return platform_process_cpu_us();
 }
 
 const std::vector<bench_scenario>& bench_all_scenarios() {

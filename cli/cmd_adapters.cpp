@@ -10,6 +10,7 @@
 
 namespace {
 constexpr int EXIT_ENUMERATION_FAILED = 1;
+constexpr int EXIT_NO_CAPTURE_LIBRARY = 4;  // as every device command without it
 }
 
 void register_adapters_command(CLI::App& app, int& exit_code) {
@@ -21,6 +22,11 @@ void register_adapters_command(CLI::App& app, int& exit_code) {
     command->callback([&exit_code, all] {
         std::vector<capture_adapter> adapters;
         std::string error;
+        if (!capture_library_available(error)) {
+            std::fprintf(stderr, "quorvel adapters: %s\n", error.c_str());
+            exit_code = EXIT_NO_CAPTURE_LIBRARY;
+            return;
+        }
         if (capture_enumerate(adapters, error) != 0) {
             std::fprintf(stderr, "Error in pcap_findalldevs_ex: %s\n", error.c_str());
             exit_code = EXIT_ENUMERATION_FAILED;

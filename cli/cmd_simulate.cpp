@@ -1,18 +1,17 @@
 // `quorvel simulate IFACE [OPTIONS]`: serves a simulated segment on a network interface through
 // libpcap until SIGINT or SIGTERM.
-#include <poll.h>
-#include <signal.h>
-
-#include <cerrno>
-#include <csignal>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "capture_device.h"
 #include "commands.h"
 #include "ecat_frame.h"
+#include "platform_console.h"
 #include "sim_options.h"
 #include "sim_setup.h"
 #include "time_source.h"
@@ -21,34 +20,18 @@ namespace {
 
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_OPEN_FAILED = 4;        // as `write` when the adapter cannot be opened
-constexpr int IDLE_POLL_TIMEOUT_MS = 200;  // bounds the wait for a signal when poll is not woken
-constexpr long IDLE_SLEEP_NS = 100000;     // devices without a pollable descriptor
+// Bounds the wait for a stop request when the device's wait is not ended by it.
+constexpr int64_t IDLE_WAIT_TIMEOUT_US = 200000;
+// Devices that cannot wait for a packet are polled this often while idle.
+constexpr auto IDLE_SLEEP = std::chrono::microseconds(100);
 
-volatile std::sig_atomic_t stop_requested = 0;
+// Set by Ctrl-C or the request to end the process (SIGTERM; the console being closed).
+std::atomic<bool> stop_requested{false};
 
-void on_stop_signal(int) {
-    stop_requested = 1;
-}
-
-void install_stop_handlers() {
-    struct sigaction action {};
-    action.sa_handler = on_stop_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: poll returns at once with EINTR
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-// Waits until a packet may be waiting, a signal arrives, or the idle bound passes.
-void wait_idle(const capture_device& device) {
-    const int fd = device.selectable_fd();
-    if (fd >= 0) {
-        pollfd entry{fd, POLLIN, 0};
-        poll(&entry, 1, IDLE_POLL_TIMEOUT_MS);
-        return;
-    }
-    timespec pause{0, IDLE_SLEEP_NS};
-    nanosleep(&pause, nullptr);
+// Waits until a packet may be waiting, a stop is requested, or the idle bound passes.
+void wait_idle(capture_device& device) {
+    if (!device.wait_for_packet(IDLE_WAIT_TIMEOUT_US))
+        std::this_thread::sleep_for(IDLE_SLEEP);
 }
 
 // One line per slave, so that a test at the other end of the wire can count what was done.
@@ -87,14 +70,14 @@ int serve(const std::string& interface_name, const std::string& option_text) {
                      error.c_str());
         return EXIT_OPEN_FAILED;
     }
-    install_stop_handlers();
+    const platform_stop_guard stop(stop_requested, platform_stop_requests::interrupt_and_termination);
     std::printf("ready\n");
     std::fflush(stdout);
 
     ecat_time_source& clock = ecat_clock_source();
     uint8_t frame[ECAT_FRAME_BUFFER_SIZE];
     int status = 0;
-    while (!stop_requested) {
+    while (!stop_requested.load()) {
         capture_packet packet;
         const capture_receive_result result = device->receive(packet);
         if (result == capture_receive_result::error) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "capture_device.h"
 #include "commands.h"
 #include "image_store.h"
 #include "progress_display.h"
@@ -140,6 +141,11 @@ void register_write_command(CLI::App& app, int& exit_code) {
             exit_code = EXIT_FILE_NOT_READ;
             return;
         }
+        // A machine without its capture library (Windows without Npcap) is told why and where
+        // to get it; the job then ends as for any adapter that cannot be opened.
+        std::string library_error;
+        if (!sim_adapter_name(arguments->adapter) && !capture_library_available(library_error))
+            std::fprintf(stderr, "quorvel write: %s\n", library_error.c_str());
         const int save_failures = sim_save_failure_count();
         stdout_log_control log(progress_on_stderr());
         job_outcome outcome = job_outcome::refused;

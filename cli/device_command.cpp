@@ -1,47 +1,21 @@
 // The shared options and the runner of the device commands.
 #include "device_command.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <cstdio>
 
 #include "commands.h"
 #include "exit_status.h"
 #include "pcap_recorder.h"
+#include "platform_console.h"
 #include "report_render.h"
 #include "sim_backend.h"
 #include "sim_setup.h"
 
 namespace {
 
-// Set by SIGINT; the engine checks it between words. A lock-free atomic is safe to set from a
-// signal handler.
+// Set by Ctrl-C (through the platform's stop guard); the engine checks it between words.
 std::atomic<bool> interrupt_requested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void on_interrupt(int) {
-    interrupt_requested.store(true);
-}
-
-// SIGINT sets the flag once; a second SIGINT ends the process as usual (SA_RESETHAND).
-class interrupt_guard {
-  public:
-    interrupt_guard() {
-        interrupt_requested.store(false);
-        struct sigaction action {};
-        action.sa_handler = on_interrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        sigaction(SIGINT, &action, &previous_);
-    }
-    ~interrupt_guard() { sigaction(SIGINT, &previous_, nullptr); }
-    interrupt_guard(const interrupt_guard&) = delete;
-    interrupt_guard& operator=(const interrupt_guard&) = delete;
-
-  private:
-    struct sigaction previous_ {};
-};
 
 void print_report(const char* command, const device_options& options, const ops_report& report) {
     if (!report.error.empty())
@@ -119,7 +93,7 @@ bool run_device_operation(const char* command, const device_options& options,
             return false;
         }
     }
-    interrupt_guard interrupt;
+    const platform_stop_guard interrupt(interrupt_requested, platform_stop_requests::interrupt_once);
     link_request request;
     request.adapter = options.adapter;
     request.bounds = options.bounds;

@@ -27,9 +27,13 @@ public:
     virtual int send(const uint8_t* frame, int length) = 0;
     // Never waits: a packet, nothing pending, or an error.
     virtual capture_receive_result receive(capture_packet& packet) = 0;
-    // A descriptor that poll() reports readable when a packet may be waiting, so that a server
-    // can sleep while idle; -1 when the device has none. Drain receive() before polling it.
-    virtual int selectable_fd() const { return -1; }
+    // Sleeps until a packet may be waiting, at most `timeout_us` (a signal may end it sooner), so
+    // that a caller can wait without spinning; false at once when the device cannot wait (the
+    // caller then polls receive() again). Drain receive() before waiting.
+    virtual bool wait_for_packet(int64_t timeout_us) {
+        (void)timeout_us;
+        return false;
+    }
     // The time source the device's own timing follows, when it has any (the in-process simulated
     // segment processes frames at that source's time). Devices without timing ignore it; a device
     // that wraps another passes it on. nullptr restores the device's default (the link clock's).
@@ -79,6 +83,10 @@ std::vector<capture_adapter> capture_ethercat_adapters(const std::vector<capture
 // name cannot be one (empty, ".", "..", or holding a '/').
 int capture_read_link_type(std::string_view name, const std::string& net_root);
 inline constexpr const char* CAPTURE_SYSFS_NET_ROOT = "/sys/class/net";
+
+// Whether the machine's capture library can be used: always where libpcap is linked in; on
+// Windows whether Npcap could be loaded, else false with "Npcap is not installed: ..." in `error`.
+bool capture_library_available(std::string& error);
 
 // The libpcap backend, for callers that want it explicitly (the simulator serving an interface).
 std::unique_ptr<capture_device> capture_open_pcap(std::string_view name, std::string& error);

@@ -1,5 +1,6 @@
 // The libpcap capture backend: promiscuous, immediate, inbound only, non-blocking receive.
 #include <pcap/pcap.h>
+#include <poll.h>
 
 #include <string>
 #include <utility>
@@ -48,7 +49,16 @@ public:
         return capture_receive_result::packet;
     }
 
-    int selectable_fd() const override { return pcap_get_selectable_fd(handle_.get()); }
+    bool wait_for_packet(int64_t timeout_us) override {
+        const int fd = pcap_get_selectable_fd(handle_.get());
+        if (fd < 0)
+            return false;
+        pollfd descriptor{fd, POLLIN, 0};
+        const timespec wait{static_cast<time_t>(timeout_us / 1000000),
+                            static_cast<long>(timeout_us % 1000000) * 1000L};
+        ppoll(&descriptor, 1, &wait, nullptr);
+        return true;
+    }
 
 private:
     pcap_handle handle_;
@@ -83,6 +93,11 @@ bool configured(pcap_t* handle, std::string& error) {
 }
 
 }  // namespace
+
+bool capture_library_available(std::string& error) {
+    (void)error;
+    return true;  // linked in
+}
 
 std::unique_ptr<capture_device> capture_open_pcap(std::string_view name, std::string& error) {
     char errbuf[PCAP_ERRBUF_SIZE] = {};

@@ -2,8 +2,6 @@
 // routing each received datagram back to its request.
 #include "ecat_exchange.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -217,16 +215,12 @@ void ecat_exchange::receive_pending() {
 }
 
 void ecat_exchange::wait_for_packet(int64_t deadline_us) {
-    const int fd = device_.selectable_fd();
-    if (fd < 0)
-        return;  // the caller polls again (the in-process segment answers in microseconds)
     const int64_t left_us = deadline_us - time_.now_us();
     if (left_us <= 0)
         return;
-    pollfd descriptor{fd, POLLIN, 0};
-    const timespec wait{static_cast<time_t>(left_us / 1000000),
-                        static_cast<long>(left_us % 1000000) * 1000L};
-    ppoll(&descriptor, 1, &wait, nullptr);
+    // A device that cannot wait returns at once: the caller polls again (the in-process segment
+    // answers in microseconds).
+    device_.wait_for_packet(left_us);
 }
 
 int ecat_exchange::transact(uint32_t reply_timeout_us) {

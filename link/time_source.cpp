@@ -1,23 +1,6 @@
-// Time sources under the link's clock: the real monotonic clock and the installed-source switch.
+// Time sources under the link's clock: the coarse-sleep fallback and the installed-source switch.
+// The real clock of each platform is in time_source_posix.cpp / time_source_win.cpp.
 #include "time_source.h"
-
-#include <sys/prctl.h>
-#include <time.h>
-
-#include <cerrno>
-
-int64_t ecat_real_time::now_us() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
-void ecat_real_time::sleep_ms(uint32_t ms) {
-    timespec remaining{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    // Not ended early by signals: resume with what is left, as a non-alertable sleep would.
-    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
-    }
-}
 
 void ecat_time_source::sleep_until_us(int64_t deadline_us) {
     const int64_t now = now_us();
@@ -27,18 +10,6 @@ void ecat_time_source::sleep_until_us(int64_t deadline_us) {
     // The rest, below a millisecond, spun out: the coarse interface sleeps no shorter.
     while (now_us() < deadline_us) {
     }
-}
-
-void ecat_real_time::sleep_until_us(int64_t deadline_us) {
-    const timespec until{static_cast<time_t>(deadline_us / 1000000),
-                         static_cast<long>(deadline_us % 1000000) * 1000L};
-    // An absolute deadline: after a signal the same sleep simply goes on.
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-    }
-}
-
-bool ecat_set_timer_slack_ns(unsigned long slack_ns) {
-    return prctl(PR_SET_TIMERSLACK, slack_ns, 0, 0, 0) == 0;
 }
 
 int64_t ecat_time_peek_us(ecat_time_source& source) {

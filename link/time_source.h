@@ -15,12 +15,14 @@ public:
     virtual void sleep_until_us(int64_t deadline_us);
 };
 
-// CLOCK_MONOTONIC and nanosleep.
+// The machine's monotonic clock: CLOCK_MONOTONIC and nanosleep on POSIX, the performance
+// counter and waitable timers on Windows (time_source_posix.cpp, time_source_win.cpp).
 class ecat_real_time final : public ecat_time_source {
 public:
     int64_t now_us() override;
     void sleep_ms(uint32_t ms) override;
-    // clock_nanosleep with TIMER_ABSTIME on CLOCK_MONOTONIC: below a millisecond where asked.
+    // Sleeps to an absolute deadline, below a millisecond where asked (POSIX: clock_nanosleep
+    // with TIMER_ABSTIME; Windows: a high-resolution waitable timer, then a short spin).
     void sleep_until_us(int64_t deadline_us) override;
 };
 
@@ -50,7 +52,8 @@ private:
 };
 
 // Sets the calling thread's timer slack to `slack_ns` (Linux's default of 50 µs would delay every
-// short sleep by that much). false when the kernel refuses.
+// short sleep by that much). false when the kernel refuses. On Windows it raises the system
+// timer's resolution to 1 ms for the process instead (the nearest equivalent).
 bool ecat_set_timer_slack_ns(unsigned long slack_ns);
 
 // The time without disturbing a virtual source (reading one would advance it); observers such as

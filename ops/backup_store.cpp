@@ -1,51 +1,16 @@
 // The backup folder, backup file names and atomic no-overwrite writes.
 #include "backup_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <vector>
+
+#include "platform_file.h"
 
 namespace {
 
 // Names tried after the first one before giving up (backups made within the same second).
 constexpr int NAME_SUFFIXES_MAX = 1000;
-
-std::string errno_text() {
-    return std::strerror(errno);
-}
-
-// A temporary file in `folder`; its descriptor, or -1 with `error`.
-int make_temporary(const std::string& folder, std::string& temporary, std::string& error) {
-    std::vector<char> pattern(folder.begin(), folder.end());
-    const char suffix[] = "/.quorvel-backup-XXXXXX";
-    pattern.insert(pattern.end(), suffix, suffix + sizeof suffix);  // with the terminating 0
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-        error = "cannot make a file in " + folder + ": " + errno_text();
-        return -1;
-    }
-    temporary = pattern.data();
-    return fd;
-}
-
-bool write_all(int fd, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -69,22 +34,28 @@ bool backup_folder_ready(const std::string& folder, std::string& error) {
         error = "cannot make the backup folder " + folder + ": " + ec.message();
         return false;
     }
-    std::string temporary;
-    const int fd = make_temporary(folder, temporary, error);
-    if (fd < 0) {
-        error = "backup folder not writable: " + error;
+    std::string reason;
+    if (!platform_folder_accepts_files(folder, reason)) {
+        error = "backup folder not writable: cannot make a file in " + folder + ": " + reason;
         return false;
     }
-    ::close(fd);
-    ::unlink(temporary.c_str());
     return true;
 }
 
 std::string backup_file_name(const backup_identity& identity, std::time_t utc_time) {
-    std::tm parts{};
-    gmtime_r(&utc_time, &parts);
+    // The civil UTC date and time from the calendar arithmetic of <chrono> (no C library call,
+    // whose thread-safe form differs between systems).
+    using namespace std::chrono;
+    const sys_seconds when{seconds{utc_time}};
+    const sys_days day = floor<days>(when);
+    const year_month_day date{day};
+    const hh_mm_ss time_of_day{when - day};
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+    std::snprintf(stamp, sizeof stamp, "%04d%02u%02uT%02d%02d%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time_of_day.hours().count()),
+                  static_cast<int>(time_of_day.minutes().count()),
+                  static_cast<int>(time_of_day.seconds().count()));
     char name[160];
     std::snprintf(name, sizeof name, "vendor-%08X_product-%08X_serial-%08X_slave-%d_%s.bin",
                   identity.vendor_id, identity.product_code, identity.serial, identity.position,
@@ -94,34 +65,15 @@ std::string backup_file_name(const backup_identity& identity, std::time_t utc_ti
 
 bool backup_write(const std::string& folder, const backup_identity& identity, std::time_t utc_time,
                   std::span<const uint8_t> bytes, std::string& path, std::string& error) {
-    std::string temporary;
-    const int fd = make_temporary(folder, temporary, error);
-    if (fd < 0)
-        return false;
-    const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
-    const int saved_errno = errno;
-    ::close(fd);
-    if (!written) {
-        ::unlink(temporary.c_str());
-        error = "cannot write a backup in " + folder + ": " + std::strerror(saved_errno);
-        return false;
-    }
-    // link() makes the final name atomically and fails where it exists: no backup is replaced.
-    std::string name = backup_file_name(identity, utc_time);
+    const std::string name = backup_file_name(identity, utc_time);
     const std::string stem = name.substr(0, name.size() - 4);
-    for (int suffix = 1; suffix <= NAME_SUFFIXES_MAX + 1; ++suffix) {
-        if (suffix > 1)
-            name = stem + "-" + std::to_string(suffix) + ".bin";
-        const std::string candidate = folder + "/" + name;
-        if (::link(temporary.c_str(), candidate.c_str()) == 0) {
-            ::unlink(temporary.c_str());
-            path = candidate;
-            return true;
-        }
-        if (errno != EEXIST)
-            break;
+    auto name_for = [&](int attempt) {
+        return attempt == 1 ? name : stem + "-" + std::to_string(attempt) + ".bin";
+    };
+    std::string reason;
+    if (!platform_create_new_file(folder, name_for, NAME_SUFFIXES_MAX + 1, bytes, path, reason)) {
+        error = "cannot write a backup in " + folder + ": " + reason;
+        return false;
     }
-    error = "cannot name a backup in " + folder + ": " + errno_text();
-    ::unlink(temporary.c_str());
-    return false;
+    return true;
 }

@@ -1,7 +1,7 @@
 // The terminal progress display: ANSI cursor-up and erase-line to redraw the slaves' lines.
 #include "progress_display.h"
 
-#include <unistd.h>
+#include "platform_console.h"
 
 #include <algorithm>
 
@@ -84,7 +84,7 @@ void terminal_progress::draw() {
 }
 
 std::unique_ptr<progress_sink> progress_on_stderr() {
-    if (isatty(STDERR_FILENO) != 1)
+    if (!platform_stderr_is_terminal())
         return nullptr;
     return std::make_unique<terminal_progress>(stderr);
 }

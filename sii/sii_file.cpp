@@ -1,19 +1,17 @@
 // Reading and writing image files (.bin and Intel HEX).
 #include "sii_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
+#include <filesystem>
+#include <memory>
 
 #include "checked_file.h"
 #include "intel_hex.h"
+#include "platform_file.h"
 
 namespace {
 
@@ -28,40 +26,34 @@ std::string lower_extension(const std::string& path) {
     return extension;
 }
 
+struct file_closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
 // Reads at most `limit` bytes (reading stops there, so a huge file costs no more); `truncated`
 // tells whether more followed.
 sii_load_status read_file(const std::string& path, size_t limit, std::vector<uint8_t>& out,
                           bool& truncated) {
     out.clear();
     truncated = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    std::error_code ec;
+    // A directory opens for reading on some systems and fails at the first read: say what it is.
+    if (std::filesystem::is_directory(path, ec))
+        return {sii_load_error::cannot_open, 0, "cannot open " + path + ": is a directory"};
+    errno = 0;
+    const std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "rb"));
+    if (!file)
         return {sii_load_error::cannot_open, 0,
                 "cannot open " + path + ": " + file_error_reason(errno)};
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        return {sii_load_error::cannot_open, 0, "cannot open " + path + ": is a directory"};
-    }
-    out.resize(limit + 1);
-    size_t filled = 0;
     // One byte past the limit is enough to know the file is too long.
-    while (filled < out.size()) {
-        const ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const int saved = errno;
-            ::close(fd);
-            out.clear();
-            return {sii_load_error::read_failed, 0,
-                    "cannot read " + path + ": " + std::strerror(saved)};
-        }
-        if (got == 0)
-            break;
-        filled += static_cast<size_t>(got);
+    out.resize(limit + 1);
+    const size_t filled = std::fread(out.data(), 1, out.size(), file.get());
+    if (filled < out.size() && std::ferror(file.get())) {
+        const int saved = errno;
+        out.clear();
+        return {sii_load_error::read_failed, 0,
+                "cannot read " + path + ": " + std::strerror(saved)};
     }
-    ::close(fd);
     truncated = filled > limit;
     out.resize(std::min(filled, limit));
     return {};
@@ -71,35 +63,6 @@ sii_load_status named(const std::string& path, sii_load_status status) {
     if (!status.ok())
         status.message = path + ": " + status.message;
     return status;
-}
-
-bool write_all(int fd, const uint8_t* data, size_t size) {
-    size_t written = 0;
-    while (written < size) {
-        const ssize_t result = ::write(fd, data + written, size - written);
-        if (result < 0 && errno == EINTR)
-            continue;
-        if (result <= 0)
-            return false;
-        written += static_cast<size_t>(result);
-    }
-    return true;
-}
-
-// Opens a new file named after the target with a random suffix; -1 (errno set) when none could be
-// made within the bound.
-int create_temporary(const std::string& path, std::string& temporary) {
-    constexpr int attempts_max = 16;
-    std::random_device random;
-    for (int attempt = 0; attempt < attempts_max; ++attempt) {
-        char suffix[32];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
-        temporary = path + suffix;
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
 }
 
 }  // namespace
@@ -191,29 +154,12 @@ bool sii_save_file(const std::string& given_path, const sii_image& image, sii_fi
         data = reinterpret_cast<const uint8_t*>(hex_text.data());
         size = hex_text.size();
     }
-    // The temporary file sits beside the target so that the rename stays on one file system. It
-    // is created with 0666 so that the process's umask gives a new target the usual permissions.
-    std::string temporary;
-    const int fd = create_temporary(path, temporary);
-    if (fd < 0) {
-        error = "cannot write " + given_path + ": " + file_error_reason(errno) +
-                " (no new file can be made in its folder)";
-        return false;
-    }
-    struct stat existing {};
-    const bool keep_mode = ::stat(path.c_str(), &existing) == 0;
-    const bool written = write_all(fd, data, size) &&
-                         (!keep_mode || ::fchmod(fd, existing.st_mode & 07777) == 0) &&
-                         ::fsync(fd) == 0;
-    const int saved = errno;
-    if (::close(fd) != 0 || !written) {
-        error = "cannot write " + given_path + ": " + file_error_reason(written ? errno : saved);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot write " + given_path + ": " + file_error_reason(errno);
-        ::unlink(temporary.c_str());
+    std::string failure;
+    if (!platform_replace_file(path, {data, size}, failure)) {
+        // The user's path and the system's reason, not the temporary file's name.
+        const size_t reason = failure.rfind(": ");
+        error = "cannot write " + given_path + ": " +
+                (reason == std::string::npos ? failure : failure.substr(reason + 2));
         return false;
     }
     return true;

@@ -1,10 +1,6 @@
 // Building a simulated segment from its options; saving a slave's EEPROM atomically.
 #include "sim_setup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +8,7 @@
 #include <iterator>
 
 #include "checked_file.h"
+#include "platform_file.h"
 #include "sim_save_targets.h"
 
 namespace {
@@ -114,47 +111,10 @@ std::shared_ptr<sim_segment> sim_segment_make(const sim_options& options, std::s
 }
 
 bool sim_save_eeprom(const sim_slave& slave, const std::string& path, std::string& error) {
-    // The temporary file lies in the target's folder, so that the rename stays on one file system.
-    std::string temporary = path + ".XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "cannot save the EEPROM to '" + path + "': " + std::strerror(errno);
+    std::string reason;
+    if (!platform_replace_file(path, slave.eeprom(), reason)) {
+        error = "cannot save the EEPROM to '" + path + "': " + reason;
         return false;
     }
-    const std::vector<uint8_t>& bytes = slave.eeprom();
-    size_t written = 0;
-    bool ok = true;
-    while (written < bytes.size()) {
-        const ssize_t result = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (result < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        written += static_cast<size_t>(result);
-    }
-    int saved_errno = errno;
-    // mkstemp makes the file 0600; a saved image is an ordinary file.
-    if (ok && fchmod(fd, 0644) != 0) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (ok && fsync(fd) != 0) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        saved_errno = errno;
-    }
-    if (!ok) {
-        unlink(temporary.c_str());
-        error = "cannot save the EEPROM to '" + path + "': " + std::strerror(saved_errno);
-    }
-    return ok;
+    return true;
 }

@@ -1,0 +1,7 @@
+// The process's own use of the processor, behind the platform seam.
+#pragma once
+
+#include <cstdint>
+
+// User plus system processor time of the whole process so far, in microseconds.
+int64_t platform_process_cpu_us();

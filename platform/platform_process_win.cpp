@@ -1,0 +1,15 @@
+// The process's processor time on Windows: GetProcessTimes.
+#include "platform_process.h"
+
+#include <windows.h>
+
+int64_t platform_process_cpu_us() {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    // FILETIME counts 100 ns units.
+    auto us = [](const FILETIME& t) {
+        return static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) / 10;
+    };
+    return us(kernel) + us(user);
+}
