@@ -1,9 +1,9 @@
 // The terminal progress display: ANSI cursor-up and erase-line to redraw the slaves' lines.
 #include "progress_display.h"
 
-#include "platform_console.h"
-
 #include <algorithm>
+
+#include "platform_console.h"
 
 namespace {
 
