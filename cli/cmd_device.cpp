@@ -8,6 +8,7 @@
 #include "checked_file.h"
 #include "commands.h"
 #include "device_command.h"
+#include "esi_source.h"
 #include "exit_status.h"
 #include "sii_file.h"
 
@@ -120,17 +121,45 @@ void register_read(CLI::App& app, int& exit_code) {
     });
 }
 
+// FILE or --esi, one of them; --device only with --esi. false after printing the usage error.
+bool image_source_given(const char* command, const device_options& options, const std::string& file,
+                        const esi_source_options& esi, int& exit_code) {
+    const char* error = nullptr;
+    if (esi_given(esi) == !file.empty())
+        error = "give either an image FILE or --esi FILE_OR_DIR";
+    else if (!esi_given(esi) && esi.device_option->count() > 0)
+        error = "--device goes with --esi";
+    else if (!esi_given(esi) && esi.skip_unmatched)
+        error = "--skip-unmatched goes with --esi";
+    if (error)
+        exit_code = print_early_exit(command, options, OPS_EXIT_USAGE, error);
+    return error == nullptr;
+}
+
 void register_verify(CLI::App& app, int& exit_code) {
     auto options = std::make_shared<device_options>();
     auto file = std::make_shared<std::string>();
+    auto esi = std::make_shared<esi_source_options>();
     CLI::App* command =
         app.add_subcommand("verify", "Compare EEPROMs with an image; list the differing words");
     add_device_options(*command, *options, true);
-    command->add_option("FILE", *file, "The image (bin, or Intel HEX by .hex)")->required();
-    command->callback([options, file, &exit_code] {
+    command->add_option("FILE", *file, "The image (bin, or Intel HEX by .hex)");
+    add_esi_options(*command, *esi, false);
+    command->callback([options, file, esi, &exit_code] {
         slave_selection slaves;
-        if (!parse_slaves("verify", *options, slaves, exit_code))
+        if (!parse_slaves("verify", *options, slaves, exit_code) ||
+            !image_source_given("verify", *options, *file, *esi, exit_code))
             return;
+        if (esi_given(*esi)) {
+            const std::shared_ptr<esi_source> source =
+                esi_source_open("verify", *options, *esi, exit_code);
+            if (!source)
+                return;
+            exit_code = run_device_command("verify", *options, [&slaves, source](ops_context& c) {
+                return ops_verify_each(c, slaves, esi_source_chooser(source));
+            });
+            return;
+        }
         auto image = std::make_shared<sii_image>();
         if (!load_image("verify", *options, *file, *image, exit_code))
             return;
@@ -145,6 +174,7 @@ void register_program(CLI::App& app, int& exit_code) {
     auto backup = std::make_shared<backup_options>();
     auto request = std::make_shared<program_request>();
     auto file = std::make_shared<std::string>();
+    auto esi = std::make_shared<esi_source_options>();
     CLI::App* command = app.add_subcommand(
         "program",
         "Write an image into EEPROMs: only the differing words, with a backup, then verify");
@@ -154,13 +184,23 @@ void register_program(CLI::App& app, int& exit_code) {
         "--force", request->force,
         "Write despite a wrong image checksum, a too large image or another identity");
     add_backup_options(*command, *backup);
-    command->add_option("FILE", *file, "The image (bin, or Intel HEX by .hex)")->required();
-    command->callback([options, backup, request, file, &exit_code] {
-        if (!parse_slaves("program", *options, request->slaves, exit_code))
+    command->add_option("FILE", *file, "The image (bin, or Intel HEX by .hex)");
+    add_esi_options(*command, *esi, true);
+    command->callback([options, backup, request, file, esi, &exit_code] {
+        if (!parse_slaves("program", *options, request->slaves, exit_code) ||
+            !image_source_given("program", *options, *file, *esi, exit_code))
             return;
-        if (!load_image("program", *options, *file, request->image, exit_code,
-                        &request->hex_gaps))
+        if (esi_given(*esi)) {
+            const std::shared_ptr<esi_source> source =
+                esi_source_open("program", *options, *esi, exit_code);
+            if (!source)
+                return;
+            request->choose = esi_source_chooser(source);
+            request->skip_unmatched = esi->skip_unmatched;
+        } else if (!load_image("program", *options, *file, request->image, exit_code,
+                               &request->hex_gaps)) {
             return;
+        }
         if (!backup_folder("program", *options, *backup, request->backup_folder, exit_code))
             return;
         exit_code = run_device_command("program", *options, [request](ops_context& context) {

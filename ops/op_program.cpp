@@ -12,9 +12,15 @@
 
 namespace {
 
+// The byte length of an image's whole words: the range read, written and read back.
+uint32_t image_bytes_of(const sii_image& image) {
+    return static_cast<uint32_t>(image.word_count() * 2);
+}
+
 // One slave's way through the program.
 struct slave_work {
     slave_report report;
+    const sii_image* image = nullptr;  // what it is to hold
     bool done = false;  // the outcome is settled
     bool large_class = false;
     sii_image present;  // content before any write (the image's range, more for the backup)
@@ -78,6 +84,39 @@ sii_image content_after_write(const slave_work& w, const sii_image& image) {
     return after;
 }
 
+// `--esi`: each slave's header, read for all together, chooses its image. true when a slave has
+// none (refused_no_esi); a slave that does not answer is settled as a fault.
+bool choose_images(ops_context& context, const program_request& request,
+                   std::vector<slave_work>& work) {
+    std::vector<range_plan> plan;
+    for (const slave_work& w : work)
+        plan.push_back({w.report.position, 0, OPS_HEADER_BYTES});
+    bool unmatched = false;
+    for (range_read& r : ops_read_ranges(context, plan, progress_stage::reading)) {
+        slave_work& w = *std::find_if(work.begin(), work.end(), [&r](const slave_work& s) {
+            return s.report.position == r.position;
+        });
+        if (!ops_read_complete(r)) {
+            settle_fault(context, w, r.fault, r.refusal);
+            continue;
+        }
+        sii_image header;
+        header.bytes = std::move(r.bytes);
+        const slave_image_choice choice = request.choose(header);
+        if (!choice.image) {
+            w.report.outcome = slave_outcome::refused_no_esi;
+            w.report.message = choice.message;
+            w.done = true;
+            unmatched = true;
+            continue;
+        }
+        w.image = choice.image;
+        w.report.esi_file = choice.esi_file;
+        w.report.esi_device = choice.esi_device;
+    }
+    return unmatched;
+}
+
 uint32_t count_written(const words_write& write) {
     return static_cast<uint32_t>(std::count(write.written.begin(), write.written.end(), 1));
 }
@@ -87,52 +126,69 @@ uint32_t count_written(const words_write& write) {
 ops_report ops_program(ops_context& context, const program_request& request) {
     ops_report report;
     report.command = ops_command::program;
-    const sii_image& image = request.image;
-    const uint32_t image_bytes = static_cast<uint32_t>(image.word_count() * 2);
     std::vector<int> positions;
     if (!ops_find_slaves(context, request.slaves, report, positions))
         return report;
     std::vector<slave_work> work(positions.size());
-    for (size_t i = 0; i < positions.size(); ++i)
+    for (size_t i = 0; i < positions.size(); ++i) {
         work[i].report.position = positions[i];
+        work[i].image = &request.image;
+    }
+    const double read_start_ms = context.link.now_ms();
+    // With --esi each slave's image comes from its present header; one without an image refuses
+    // the whole run unless --skip-unmatched.
+    bool refused = false;
+    if (request.choose)
+        refused = choose_images(context, request, work) && !request.skip_unmatched;
 
     // An image whose header checksum is wrong would make every slave refuse its configuration
     // at power-up: refused for all before any EEPROM is touched.
-    const std::optional<sii_checksum_verdict> checksum = sii_header_checksum(image);
-    if (!request.force && !(checksum && checksum->ok)) {
-        for (slave_work& w : work) {
-            w.report.outcome = slave_outcome::refused_checksum;
-            w.report.message = checksum ? "the image's header checksum is wrong ('quorvel image "
-                                          "fix' repairs it); use --force to write it anyway"
-                                        : "the image holds no SII header (it is shorter than "
-                                          "8 words); use --force to write it anyway";
-            report.slaves.push_back(w.report);
-        }
-        ops_report_finish(report);
-        return report;
-    }
-    // An image that `image check` calls unsound is refused the same way, with its problems.
     if (!request.force) {
-        const std::vector<std::string> problems = sii_file_problems(image, request.hex_gaps);
-        if (!problems.empty()) {
-            std::string listed;
-            for (const std::string& problem : problems)
-                listed += (listed.empty() ? "" : "; ") + problem;
-            for (slave_work& w : work) {
+        for (slave_work& w : work) {
+            if (w.done)
+                continue;
+            const std::optional<sii_checksum_verdict> checksum = sii_header_checksum(*w.image);
+            if (!(checksum && checksum->ok)) {
+                w.report.outcome = slave_outcome::refused_checksum;
+                w.report.message = checksum ? "the image's header checksum is wrong ('quorvel "
+                                              "image fix' repairs it); use --force to write it "
+                                              "anyway"
+                                            : "the image holds no SII header (it is shorter than "
+                                              "8 words); use --force to write it anyway";
+                w.done = true;
+                refused = true;
+                continue;
+            }
+            // An image that `image check` calls unsound is refused the same way, with its
+            // problems (the holes of an Intel HEX file among them).
+            const std::vector<std::string> problems = sii_file_problems(
+                *w.image, w.image == &request.image ? request.hex_gaps
+                                                    : std::vector<intel_hex_gap>{});
+            if (!problems.empty()) {
+                std::string listed;
+                for (const std::string& problem : problems)
+                    listed += (listed.empty() ? "" : "; ") + problem;
                 w.report.outcome = slave_outcome::refused_unsound;
                 w.report.message =
                     "the image is unsound: " + listed + "; use --force to write it anyway";
-                report.slaves.push_back(w.report);
+                w.done = true;
+                refused = true;
             }
+        }
+        if (refused && !request.choose) {
+            for (slave_work& w : work)
+                report.slaves.push_back(w.report);
             ops_report_finish(report);
             return report;
         }
     }
 
-    // Present content over the image's range, all slaves together.
-    const double read_start_ms = context.link.now_ms();
+    // Present content over each image's range, all slaves together.
     std::vector<range_plan> plan;
     for (slave_work& w : work) {
+        if (w.done)
+            continue;
+        const uint32_t image_bytes = image_bytes_of(*w.image);
         const std::optional<bool> large = ops_large_class(context, w.report.position);
         if (!large) {
             settle_fault(context, w, transfer_fault::silent);
@@ -158,6 +214,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
             continue;
         }
         w.present.bytes = std::move(r.bytes);
+        const uint32_t image_bytes = image_bytes_of(*w.image);
         const std::optional<sii_header> header = sii_read_header(w.present);
         w.eeprom_bytes = eeprom_size_rule(w.large_class,
                                           header ? std::optional(header->size_word) : std::nullopt);
@@ -178,17 +235,17 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     const double read_before_ms = ops_elapsed_ms(read_start_ms, context.link.now_ms());
 
     // Every check of every slave before the first word is written anywhere.
-    bool refused = false;
     for (slave_work& w : work) {
         if (w.done)
             continue;
         // Beyond what the EEPROM's class can hold no --force helps: no transfer gets there.
+        const uint32_t image_bytes = image_bytes_of(*w.image);
         if (image_bytes > ops_class_bytes(w.large_class)) {
             w.report.outcome = slave_outcome::refused_size;
             w.report.message = ops_size_refusal(image_bytes, ops_class_bytes(w.large_class));
             w.done = true;
             refused = true;
-        } else if (!request.force && refuse(w, image)) {
+        } else if (!request.force && refuse(w, *w.image)) {
             w.done = true;
             refused = true;
         }
@@ -196,6 +253,8 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     for (slave_work& w : work) {
         if (w.done)
             continue;
+        const sii_image& image = *w.image;
+        const uint32_t image_bytes = image_bytes_of(image);
         const std::span<const uint8_t> present(
             w.present.bytes.data(), std::min<size_t>(w.present.bytes.size(), image_bytes));
         w.report.differing_ranges = sii_word_differences(present, image.bytes);
@@ -253,6 +312,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     std::vector<range_plan> back;
     for (words_write& write : writes) {
         slave_work& w = work_of(write.position);
+        const sii_image& image = *w.image;
         w.write = std::move(write);
         w.report.words_written = count_written(w.write);
         w.report.write_ms = write_ms;
@@ -264,7 +324,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
             settle_fault(context, w, w.write.fault, w.write.refusal);
             continue;
         }
-        back.push_back({w.report.position, 0, image_bytes});
+        back.push_back({w.report.position, 0, image_bytes_of(image)});
     }
     const double back_start_ms = context.link.now_ms();
     const std::vector<range_read> readback =
@@ -272,6 +332,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     const double read_after_ms = ops_elapsed_ms(back_start_ms, context.link.now_ms());
     for (const range_read& r : readback) {
         slave_work& w = work_of(r.position);
+        const sii_image& image = *w.image;
         w.report.read_ms = read_before_ms + read_after_ms;
         if (!ops_read_complete(r)) {
             w.report.differing_ranges = sii_word_differences(content_after_write(w, image), image);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,21 @@ ops_report ops_read_image(ops_context& context, int position, uint32_t size, sii
 
 ops_report ops_verify(ops_context& context, const slave_selection& slaves, const sii_image& image);
 
+// The image chosen for one slave from its present SII header (`--esi`), or why there is none.
+struct slave_image_choice {
+    const sii_image* image = nullptr;  // null: no image for this slave (refused_no_esi)
+    std::string message;               // why not
+    std::string esi_file;              // where the image came from, for the report
+    std::string esi_device;
+};
+// Called once per slave with the header bytes read from its EEPROM (OPS_HEADER_BYTES); the image
+// it points to must outlive the operation.
+using slave_image_chooser = std::function<slave_image_choice(const sii_image& header)>;
+
+// `verify --esi`: each slave compared with the image chosen from its header.
+ops_report ops_verify_each(ops_context& context, const slave_selection& slaves,
+                           const slave_image_chooser& choose);
+
 struct program_request {
     slave_selection slaves;
     sii_image image;
@@ -49,6 +65,9 @@ struct program_request {
     bool force = false;  // override the checksum, soundness, size and identity refusals
     std::vector<intel_hex_gap> hex_gaps;       // an Intel HEX file's holes: the image is unsound
     std::optional<std::string> backup_folder;  // nothing: --no-backup
+    // Set (`program --esi`): each slave's image is chosen from its present header, `image` unused.
+    slave_image_chooser choose;
+    bool skip_unmatched = false;  // with `choose`: write the others where a slave has no image
 };
 ops_report ops_program(ops_context& context, const program_request& request);
 

@@ -21,6 +21,7 @@ enum class slave_outcome : uint8_t {
     refused_size,      // the image is larger than the EEPROM
     refused_identity,  // vendor ID or product code differ from the slave's valid header
     refused_unsound,   // the image is unsound (its categories, or holes in an Intel HEX file)
+    refused_no_esi,    // --esi: no device of the ESI files has the slave's identity
     device_fault,      // the slave stopped answering, stayed busy, or words were not written
     interrupted,       // SIGINT stopped the work
 };
@@ -59,6 +60,8 @@ struct slave_report {
     double write_ms = 0;                       // program, alias
     double read_ms = 0;                        // program, alias
     std::optional<bool> alias_loaded;          // alias: the alias register took the value
+    std::optional<std::string> esi_file;       // program/verify --esi: the image's ESI file
+    std::optional<std::string> esi_device;     // and its device
 
     uint32_t differing_words() const { return sii_differing_words(differing_ranges); }
 };

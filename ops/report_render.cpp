@@ -127,6 +127,8 @@ std::string slave_line(ops_command command, const slave_report& s, const std::st
         if (s.backup)
             line += ", backup " + *s.backup;
     }
+    if (s.esi_file && s.esi_device)
+        line += ", image of " + *s.esi_device + " from " + *s.esi_file;
     if (s.alias_loaded) {
         line += *s.alias_loaded
                     ? ", alias register 0x0012 loaded"
@@ -200,6 +202,12 @@ nlohmann::json slave_json(ops_command command, const slave_report& s) {
             if (s.alias_loaded)
                 object["alias_loaded"] = *s.alias_loaded;
             break;
+    }
+    if (command == ops_command::program || command == ops_command::verify) {
+        if (s.esi_file)
+            object["esi_file"] = *s.esi_file;
+        if (s.esi_device)
+            object["esi_device"] = *s.esi_device;
     }
     return object;
 }

@@ -64,6 +64,8 @@ struct esi_mailbox {
     bool coe_pdo_config = false;
     bool coe_pdo_upload = false;
     bool coe_complete_access = false;
+    bool data_link_layer = false;         // `Mailbox@DataLinkLayer`
+    std::optional<uint8_t> soe_channels;  // `SoE@ChannelCount`
 };
 
 // One operation mode of `Dc/OpMode`.
@@ -78,10 +80,25 @@ struct esi_dc_mode {
     uint32_t shift_time1 = 0;
 };
 
+// A vendor category of `Eeprom/Category`: appended as it is before the end marker.
+struct esi_category {
+    std::string path;   // element path, for messages about it
+    uint16_t type = 0;  // `CatNo`
+    std::vector<uint8_t> data;
+};
+
 struct esi_eeprom {
-    uint32_t byte_size = 0;
+    uint32_t byte_size = 0;  // 0: no ByteSize (then `data` gives the whole content)
     std::vector<uint8_t> config_data;                 // the first header bytes, as many as given
     std::optional<std::array<uint8_t, 8>> bootstrap;  // receive offset/size, send offset/size
+    std::optional<std::vector<uint8_t>> data;         // `Data`: the whole EEPROM content
+    std::vector<esi_category> categories;
+};
+
+// Something of the ESI that the SII image knowingly leaves out, for a warning to the user.
+struct esi_note {
+    std::string path;
+    std::string message;
 };
 
 struct esi_device {
@@ -99,10 +116,16 @@ struct esi_device {
     std::optional<esi_mailbox> mailbox;
     std::vector<esi_dc_mode> dc_modes;  // empty: the device has no distributed clocks
     int16_t ebus_current_ma = 0;        // `Electrical/EBusCurrent`; negative: the device feeds
+    uint16_t physical_ports = 0;        // `Device@Physics`: one nibble per port, port 0 lowest
+    bool ident_al_status = false;       // `Info/IdentificationReg134`
+    std::optional<uint16_t> ident_address;  // `Info/IdentificationAdo`
+    uint8_t ds402_channels = 0;             // `Profile/ChannelCount` of profile 402
     std::optional<esi_eeprom> eeprom;
+    std::vector<esi_note> notes;  // what the image leaves out
 };
 
 struct esi_file {
     uint32_t vendor_id = 0;
     std::vector<esi_device> devices;
+    std::vector<esi_note> notes;  // what no device's image holds (`Descriptions/Modules`)
 };

@@ -11,6 +11,7 @@
 
 #include "checked_file.h"
 #include "esi_number.h"
+#include "sii_category_types.h"
 #include "sii_decode.h"
 
 namespace {
@@ -20,6 +21,8 @@ constexpr size_t SII_STRING_BYTES_MAX = 255;
 // The longest ESI file read: far beyond any vendor's device description, short of memory trouble.
 constexpr size_t ESI_FILE_BYTES_MAX = 64 * 1024 * 1024;
 constexpr uint16_t LCID_ENGLISH_US = 1033;  // the `Name` preferred among several languages
+constexpr int64_t PROFILE_DS402 = 402;      // `Profile/ProfileNo` of CiA 402 drives
+constexpr size_t PHYSICAL_PORTS_MAX = 4;    // the general category's port word: a nibble each
 
 // "Parent/Name[k]" for every element from the root; [k] counts from 1 and appears only where
 // the element has a sibling of the same name.
@@ -79,10 +82,24 @@ class reader {
         }
         if (file.devices.empty())
             return missing(devices, "Device");
+        if (const pugi::xml_node modules = descriptions.child("Modules")) {
+            const size_t count = child_count(modules, "Module");
+            if (count > 0)
+                file.notes.push_back(
+                    {element_path(modules),
+                     std::to_string(count) +
+                         (count == 1 ? " module and its PDOs are" : " modules and their PDOs are") +
+                         " not stored in the SII image"});
+        }
         return true;
     }
 
   private:
+    static size_t child_count(pugi::xml_node parent, const char* name) {
+        const auto children = parent.children(name);
+        return static_cast<size_t>(std::distance(children.begin(), children.end()));
+    }
+
     bool fail(std::string path, std::string message) {
         error = {std::move(path), std::move(message)};
         return false;
@@ -228,10 +245,115 @@ class reader {
         }
         if (const pugi::xml_node eeprom = node.child("Eeprom")) {
             device.eeprom.emplace();
-            if (!read_eeprom(eeprom, *device.eeprom))
+            if (!read_eeprom(eeprom, *device.eeprom, device.notes))
                 return false;
         }
+        if (!read_physics(node, device.physical_ports) || !read_identification(node, device) ||
+            !read_profiles(node, device))
+            return false;
+        note_left_out(node, device.notes);
         return true;
+    }
+
+    // `Physics`: one character per port from port 0, each a nibble of the general category's
+    // physical port word (port 0 in the low nibble).
+    bool read_physics(pugi::xml_node device, uint16_t& ports) {
+        const pugi::xml_attribute physics = device.attribute("Physics");
+        if (!physics)
+            return true;
+        const std::string_view text = physics.value();
+        if (text.size() > PHYSICAL_PORTS_MAX)
+            return fail(attribute_path(device, "Physics"),
+                        "\"" + std::string(text) + "\" names more than the 4 ports an SII holds");
+        ports = 0;
+        for (size_t port = 0; port < text.size(); ++port) {
+            uint16_t code = 0;
+            switch (text[port]) {
+                case ' ':
+                    code = 0x0;  // not used
+                    break;
+                case 'Y':
+                    code = 0x1;  // MII (100BASE-TX)
+                    break;
+                case 'K':
+                    code = 0x3;  // E-Bus (LVDS)
+                    break;
+                case 'H':
+                    code = 0x4;  // MII with fast hot connect
+                    break;
+                default:
+                    return fail(attribute_path(device, "Physics"),
+                                "\"" + std::string(text) + "\": port " + std::to_string(port) +
+                                    " is '" + std::string(1, text[port]) +
+                                    "', not ' ', 'Y' (MII), 'K' (E-Bus) or 'H' (MII with fast "
+                                    "hot connect)");
+            }
+            ports = static_cast<uint16_t>(ports | code << (4 * port));
+        }
+        return true;
+    }
+
+    // `Info/IdentificationReg134` (the identification value in the AL status code register) and
+    // `Info/IdentificationAdo` (the register address that holds it).
+    bool read_identification(pugi::xml_node device_node, esi_device& device) {
+        const pugi::xml_node info = device_node.child("Info");
+        if (!info)
+            return true;
+        if (const pugi::xml_node reg134 = info.child("IdentificationReg134")) {
+            const auto value = esi_parse_boolean(reg134.child_value());
+            if (!value)
+                return fail(element_path(reg134), "\"" + std::string(reg134.child_value()) +
+                                                      "\" is not true, false, 1 or 0");
+            device.ident_al_status = *value;
+        }
+        if (info.child("IdentificationAdo")) {
+            int64_t address = 0;
+            if (!child_number(info, "IdentificationAdo", 0, UINT16_MAX, address))
+                return false;
+            device.ident_address = static_cast<uint16_t>(address);
+        }
+        return true;
+    }
+
+    // `Profile/ChannelCount`: the DS402 channels of profile 402; with SoE and another profile the
+    // SoE channels, where the SoE element gives no count of its own.
+    bool read_profiles(pugi::xml_node device_node, esi_device& device) {
+        for (pugi::xml_node profile : device_node.children("Profile")) {
+            int64_t number = 0;
+            int64_t channels = 0;
+            if (!optional_child_number(profile, "ProfileNo", 0, UINT32_MAX, number) ||
+                !optional_child_number(profile, "ChannelCount", 0, UINT8_MAX, channels))
+                return false;
+            if (!profile.child("ChannelCount"))
+                continue;
+            if (number == PROFILE_DS402)
+                device.ds402_channels = static_cast<uint8_t>(channels);
+            else if (device.mailbox && device.mailbox->soe && !device.mailbox->soe_channels)
+                device.mailbox->soe_channels = static_cast<uint8_t>(channels);
+        }
+        return true;
+    }
+
+    // What a user might expect in the image but an SII has no place for: said, not dropped.
+    void note_left_out(pugi::xml_node device_node, std::vector<esi_note>& notes) {
+        if (const pugi::xml_node slots = device_node.child("Slots")) {
+            const size_t count = child_count(slots, "Slot");
+            notes.push_back({element_path(slots),
+                             std::to_string(count) + (count == 1 ? " slot" : " slots") +
+                                 " and the modules they take are not stored in the SII image"});
+        }
+        for (pugi::xml_node profile : device_node.children("Profile"))
+            if (const pugi::xml_node dictionary = profile.child("Dictionary"))
+                notes.push_back({element_path(dictionary),
+                                 "the object dictionary is not stored in the SII image"});
+        if (const pugi::xml_node coe = device_node.child("Mailbox").child("CoE")) {
+            const size_t count = child_count(coe, "InitCmd");
+            if (count > 0)
+                notes.push_back({element_path(coe), std::to_string(count) +
+                                                        " CoE start-up command" +
+                                                        (count == 1 ? " is" : "s are") +
+                                                        " not stored in the SII image"});
+        }
     }
 
     bool read_fmmu(pugi::xml_node node, esi_fmmu_kind& kind) {
@@ -342,6 +464,14 @@ class reader {
         mailbox.foe = static_cast<bool>(node.child("FoE"));
         mailbox.soe = static_cast<bool>(node.child("SoE"));
         mailbox.voe = static_cast<bool>(node.child("VoE"));
+        if (!attribute_boolean(node, "DataLinkLayer", mailbox.data_link_layer))
+            return false;
+        if (const pugi::xml_node soe = node.child("SoE"); soe && soe.attribute("ChannelCount")) {
+            int64_t channels = 0;
+            if (!attribute_number(soe, "ChannelCount", true, 0, UINT8_MAX, channels))
+                return false;
+            mailbox.soe_channels = static_cast<uint8_t>(channels);
+        }
         const pugi::xml_node coe = node.child("CoE");
         mailbox.coe = static_cast<bool>(coe);
         if (!coe)
@@ -390,18 +520,50 @@ class reader {
                time_child(node, "ShiftTimeSync1", mode.shift_time1);
     }
 
-    bool read_eeprom(pugi::xml_node node, esi_eeprom& eeprom) {
-        int64_t byte_size = 0;
-        if (!child_number(node, "ByteSize", 1, std::numeric_limits<uint32_t>::max(), byte_size))
-            return false;
-        eeprom.byte_size = static_cast<uint32_t>(byte_size);
-        if (const pugi::xml_node config = node.child("ConfigData")) {
-            auto bytes = esi_parse_hex_bytes(config.child_value());
-            if (!bytes)
-                return fail(element_path(config),
-                            "\"" + std::string(config.child_value()) + "\" is not hex bytes");
-            eeprom.config_data = std::move(*bytes);
+    bool hex_child(pugi::xml_node node, std::vector<uint8_t>& bytes) {
+        auto parsed = esi_parse_hex_bytes(node.child_value());
+        if (!parsed)
+            return fail(element_path(node),
+                        "\"" + std::string(node.child_value()) + "\" is not hex bytes");
+        bytes = std::move(*parsed);
+        return true;
+    }
+
+    bool read_eeprom(pugi::xml_node node, esi_eeprom& eeprom, std::vector<esi_note>& notes) {
+        // `Data` is the whole content; `ByteSize`, where given too, the EEPROM it fills.
+        if (const pugi::xml_node data = node.child("Data")) {
+            eeprom.data.emplace();
+            if (!hex_child(data, *eeprom.data))
+                return false;
+            for (const char* unused : {"ConfigData", "BootStrap", "Category"})
+                if (const pugi::xml_node element = node.child(unused))
+                    notes.push_back({element_path(element),
+                                     "not used: Eeprom/Data gives the whole EEPROM content"});
         }
+        if (!eeprom.data || node.child("ByteSize")) {
+            int64_t byte_size = 0;
+            if (!node.child("ByteSize"))
+                return fail(element_path(node),
+                            "no ByteSize element (nor a Data element with the whole content)");
+            if (!child_number(node, "ByteSize", 1, std::numeric_limits<uint32_t>::max(), byte_size))
+                return false;
+            eeprom.byte_size = static_cast<uint32_t>(byte_size);
+        }
+        for (pugi::xml_node category : node.children("Category")) {
+            esi_category vendor;
+            vendor.path = element_path(category);
+            int64_t type = 0;
+            if (!child_number(category, "CatNo", 0, SII_CATEGORY_END - 1, type))
+                return false;
+            vendor.type = static_cast<uint16_t>(type);
+            if (const pugi::xml_node data = category.child("Data"))
+                if (!hex_child(data, vendor.data))
+                    return false;
+            eeprom.categories.push_back(std::move(vendor));
+        }
+        if (const pugi::xml_node config = node.child("ConfigData"))
+            if (!hex_child(config, eeprom.config_data))
+                return false;
         if (const pugi::xml_node bootstrap = node.child("BootStrap")) {
             const auto bytes = esi_parse_hex_bytes(bootstrap.child_value());
             if (!bytes || bytes->size() != 8)
@@ -427,9 +589,17 @@ esi_read_result esi_read_text(std::string_view xml) {
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_buffer(xml.data(), xml.size());
     if (!parsed) {
+        // pugixml gives a byte offset; a user looks for a line and a column (both from 1).
+        const size_t offset =
+            std::min(static_cast<size_t>(std::max<ptrdiff_t>(parsed.offset, 0)), xml.size());
+        const std::string_view before = xml.substr(0, offset);
+        const size_t line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+        const size_t line_start = before.rfind('\n');
+        const size_t column =
+            offset - (line_start == std::string_view::npos ? 0 : line_start + 1) + 1;
         result.error = {{},
-                        std::string("not XML: ") + parsed.description() + " at byte " +
-                            std::to_string(parsed.offset)};
+                        std::string("not XML: ") + parsed.description() + " at line " +
+                            std::to_string(line) + ", column " + std::to_string(column)};
         return result;
     }
     reader read;

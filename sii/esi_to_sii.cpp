@@ -26,6 +26,14 @@ constexpr uint8_t SII_COE_COMPLETE_ACCESS = 1 << 5;
 constexpr uint8_t SII_FOE_ENABLED = 1 << 0;
 constexpr uint8_t SII_EOE_ENABLED = 1 << 0;
 
+// General category: flags (byte 11). The bits follow the public SII description of the general
+// category (ETG.2010): bit 2 mailbox data link layer, bit 3 identification value in the AL status
+// code register (0x0134), bit 4 identification through the register whose address is the
+// physical memory address (bytes 18-19).
+constexpr uint8_t SII_FLAG_MAILBOX_DATA_LINK_LAYER = 1 << 2;
+constexpr uint8_t SII_FLAG_IDENT_AL_STATUS = 1 << 3;
+constexpr uint8_t SII_FLAG_IDENT_PHYSICAL_MEMORY = 1 << 4;
+
 // PDO flags word.
 constexpr uint16_t SII_PDO_MANDATORY = 0x0001;
 constexpr uint16_t SII_PDO_FIXED_CONTENT = 0x0010;
@@ -103,9 +111,20 @@ std::vector<uint8_t> general_data(const esi_device& device, string_table& string
         }
         data[6] = mailbox.foe ? SII_FOE_ENABLED : 0;
         data[7] = mailbox.eoe ? SII_EOE_ENABLED : 0;
+        data[8] = mailbox.soe_channels.value_or(0);
+        if (mailbox.data_link_layer)
+            data[11] |= SII_FLAG_MAILBOX_DATA_LINK_LAYER;
+    }
+    data[9] = device.ds402_channels;
+    if (device.ident_al_status)
+        data[11] |= SII_FLAG_IDENT_AL_STATUS;
+    if (device.ident_address) {
+        data[11] |= SII_FLAG_IDENT_PHYSICAL_MEMORY;
+        put_u16(data, 18, *device.ident_address);
     }
     put_u16(data, 12, static_cast<uint16_t>(device.ebus_current_ma));
     data[14] = group;  // the group index again, where older masters look for it
+    put_u16(data, 16, device.physical_ports);
     return data;
 }
 
@@ -195,6 +214,44 @@ void write_header(sii_image& image, uint32_t vendor_id, const esi_device& device
     sii_fix_checksum(image);  // over words 0-6 as just written
 }
 
+// `Eeprom/Data`: the maker's whole content, as it is; 0xFF fills it up to ByteSize where given.
+sii_build_result build_from_data(const esi_device& device, const esi_eeprom& eeprom) {
+    const std::vector<uint8_t>& data = *eeprom.data;
+    const std::string data_path = device.path + "/Eeprom/Data";
+    if (data.empty())
+        return refuse(sii_build_fault::unconvertible, data_path, "no bytes");
+    if (data.size() > SII_IMAGE_BYTES_MAX)
+        return refuse(sii_build_fault::unconvertible, data_path,
+                      std::to_string(data.size()) + " bytes, more than the 32768 an SII holds");
+    if (eeprom.byte_size != 0 && data.size() > eeprom.byte_size)
+        return refuse(sii_build_fault::too_large, device.path + "/Eeprom/ByteSize",
+                      "Data holds " + std::to_string(data.size()) +
+                          " bytes, more than the EEPROM's " + std::to_string(eeprom.byte_size));
+    sii_build_result result;
+    // An odd byte count ends in half a word: the other half is the erased state.
+    const size_t bytes = std::max<size_t>(eeprom.byte_size, data.size() + data.size() % 2);
+    result.image.bytes.assign(bytes, 0xFF);
+    std::copy(data.begin(), data.end(), result.image.bytes.begin());
+    return result;
+}
+
+// Categories the builder makes from the device's own elements: a vendor category of the same
+// type would leave two in the image, and masters read only the first.
+bool builder_makes(uint16_t type) {
+    switch (type) {
+        case SII_CATEGORY_STRINGS:
+        case SII_CATEGORY_GENERAL:
+        case SII_CATEGORY_FMMU:
+        case SII_CATEGORY_SYNC_MANAGER:
+        case SII_CATEGORY_TXPDO:
+        case SII_CATEGORY_RXPDO:
+        case SII_CATEGORY_DC:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 sii_build_result sii_build_from_esi(uint32_t vendor_id, const esi_device& device) {
@@ -203,10 +260,19 @@ sii_build_result sii_build_from_esi(uint32_t vendor_id, const esi_device& device
                       "no Eeprom element: its ByteSize gives the size of the image");
     const esi_eeprom& eeprom = *device.eeprom;
     const std::string byte_size_path = device.path + "/Eeprom/ByteSize";
-    if (eeprom.byte_size % SII_SIZE_UNIT_BYTES != 0 || eeprom.byte_size > SII_IMAGE_BYTES_MAX)
+    if (eeprom.byte_size % SII_SIZE_UNIT_BYTES != 0 || eeprom.byte_size > SII_IMAGE_BYTES_MAX ||
+        (eeprom.byte_size == 0 && !eeprom.data))
         return refuse(sii_build_fault::unconvertible, byte_size_path,
                       std::to_string(eeprom.byte_size) +
                           " is not a multiple of 128 up to 32768, as the SII Size word needs");
+    if (eeprom.data)
+        return build_from_data(device, eeprom);
+    for (const esi_category& vendor : eeprom.categories)
+        if (builder_makes(vendor.type))
+            return refuse(sii_build_fault::unconvertible, vendor.path + "/CatNo",
+                          "category " + std::to_string(vendor.type) +
+                              " is made from the device's own elements; a second one would "
+                              "hide or contradict it");
     for (const auto* pdos : {&device.tx_pdos, &device.rx_pdos})
         for (const esi_pdo& pdo : *pdos)
             if (pdo.entries.size() > SII_PDO_ENTRIES_MAX)
@@ -244,6 +310,14 @@ sii_build_result sii_build_from_esi(uint32_t vendor_id, const esi_device& device
         append_category(categories, SII_CATEGORY_RXPDO, pdo_data(device.rx_pdos, strings));
     if (!device.dc_modes.empty())
         append_category(categories, SII_CATEGORY_DC, dc_data(device.dc_modes, strings));
+    // The maker's own categories last, in their order, before the end marker.
+    for (const esi_category& vendor : eeprom.categories) {
+        if (vendor.data.size() > SII_IMAGE_BYTES_MAX)
+            return refuse(
+                sii_build_fault::too_large, vendor.path + "/Data",
+                std::to_string(vendor.data.size()) + " bytes, more than an SII image holds");
+        append_category(categories, vendor.type, vendor.data);
+    }
     if (strings.count() > SII_STRINGS_MAX)
         return refuse(sii_build_fault::unconvertible, device.path,
                       std::to_string(strings.count()) +

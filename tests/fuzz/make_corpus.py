@@ -310,6 +310,17 @@ def esi_corpus():
         ("no_eeprom", esi([head])),
         ("bad_number", esi([head + eeprom % 128], vendor="#xZZ")),
         ("not_xml", b"<EtherCATInfo><Vendor>"),
+        ("data_alone", esi([head + "<Eeprom><Data>0C050000E8030000" + "00" * 120 + "</Data></Eeprom>"])),
+        ("data_odd_with_byte_size", esi([head + "<Eeprom><ByteSize>256</ByteSize><Data>010203</Data>"
+                                               "<ConfigData>05</ConfigData></Eeprom>"])),
+        ("vendor_categories", esi([head + pdo + "<Eeprom><ByteSize>512</ByteSize><Category><CatNo>#x8001"
+                                   "</CatNo><Data>AABBCC</Data></Category><Category><CatNo>20</CatNo>"
+                                   "</Category></Eeprom>"])),
+        ("general_fields", esi([head + '<Mailbox DataLinkLayer="1"><SoE ChannelCount="2"/></Mailbox>'
+                                "<Info><IdentificationReg134>1</IdentificationReg134><IdentificationAdo>"
+                                "#x12</IdentificationAdo></Info><Profile><ProfileNo>402</ProfileNo>"
+                                "<ChannelCount>2</ChannelCount></Profile><Slots><Slot/></Slots>"
+                                + eeprom % 256]).replace(b"<Device>", b'<Device Physics="YK H">')),
     ]:
         write("esi_to_sii", name, data)
     example = os.path.join(EXAMPLES, "quorvel_qdio44.xml")

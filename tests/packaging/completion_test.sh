@@ -85,6 +85,10 @@ check_exact "quorvel simulate " "qwfake0 qwfake1"
 check_exact "quorvel simulate qwfake0 " "backups image.bin other.hex"
 check_exact "quorvel frobnicate " "backups image.bin other.hex"
 check "quorvel esi2sii --" --list --device --output --json
+check "quorvel esi2sii --" --all
+check "quorvel program --adapter sim --" --esi --device --skip-unmatched
+check "quorvel verify --adapter sim --" --esi --device '!--skip-unmatched'
+check_exact "quorvel program --adapter sim --esi " "backups image.bin other.hex"
 # Commands below commands, and their options and values.
 check_exact "quorvel image " "check convert fix"
 check "quorvel image fix image.bin -" -o --output --json --help '!--adapter' '!--version'

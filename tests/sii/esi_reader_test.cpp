@@ -241,6 +241,53 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"no byte size",
                  esi_device_document("<Eeprom><ConfigData>05</ConfigData></Eeprom>"),
                  "EtherCATInfo/Descriptions/Devices/Device/Eeprom", "no ByteSize element"},
+        bad_case{"physics character",
+                 esi_document({ESI_DEVICE_HEAD}, "#x00000A51", " Physics=\"YX\""),
+                 "EtherCATInfo/Descriptions/Devices/Device@Physics", "port 1 is 'X'"},
+        bad_case{"physics in lower case",
+                 esi_document({ESI_DEVICE_HEAD}, "#x00000A51", " Physics=\"y\""),
+                 "EtherCATInfo/Descriptions/Devices/Device@Physics", "port 0 is 'y'"},
+        bad_case{"physics of five ports",
+                 esi_document({ESI_DEVICE_HEAD}, "#x00000A51", " Physics=\"YYYYY\""),
+                 "EtherCATInfo/Descriptions/Devices/Device@Physics", "more than the 4 ports"},
+        bad_case{"data link layer", esi_device_document("<Mailbox DataLinkLayer=\"yes\"/>"),
+                 "EtherCATInfo/Descriptions/Devices/Device/Mailbox@DataLinkLayer", "not true"},
+        bad_case{
+            "identification register 134",
+            esi_device_document("<Info><IdentificationReg134>on</IdentificationReg134></Info>"),
+            "EtherCATInfo/Descriptions/Devices/Device/Info/IdentificationReg134", "not true"},
+        bad_case{"identification address",
+                 esi_device_document("<Info><IdentificationAdo>#x10000</IdentificationAdo></Info>"),
+                 "EtherCATInfo/Descriptions/Devices/Device/Info/IdentificationAdo",
+                 "from 0 to 65535"},
+        bad_case{"channel count",
+                 esi_device_document("<Profile><ProfileNo>402</ProfileNo><ChannelCount>256"
+                                     "</ChannelCount></Profile>"),
+                 "EtherCATInfo/Descriptions/Devices/Device/Profile/ChannelCount", "from 0 to 255"},
+        bad_case{"soe channel count",
+                 esi_device_document("<Mailbox><SoE ChannelCount=\"-1\"/></Mailbox>"),
+                 "EtherCATInfo/Descriptions/Devices/Device/Mailbox/SoE@ChannelCount",
+                 "from 0 to 255"},
+        bad_case{"data not hex", esi_device_document("<Eeprom><Data>0G</Data></Eeprom>"),
+                 "EtherCATInfo/Descriptions/Devices/Device/Eeprom/Data", "not hex bytes"},
+        bad_case{"data with a bad byte size",
+                 esi_device_document("<Eeprom><Data>00</Data><ByteSize>x</ByteSize></Eeprom>"),
+                 "EtherCATInfo/Descriptions/Devices/Device/Eeprom/ByteSize", "is not a number"},
+        bad_case{"category without number",
+                 esi_device_document("<Eeprom><ByteSize>256</ByteSize><Category><Data>00</Data>"
+                                     "</Category></Eeprom>"),
+                 "EtherCATInfo/Descriptions/Devices/Device/Eeprom/Category", "no CatNo element"},
+        bad_case{"category end marker",
+                 esi_device_document("<Eeprom><ByteSize>256</ByteSize><Category><CatNo>#xFFFF"
+                                     "</CatNo></Category></Eeprom>"),
+                 "EtherCATInfo/Descriptions/Devices/Device/Eeprom/Category/CatNo",
+                 "from 0 to 65534"},
+        bad_case{"category data",
+                 esi_device_document("<Eeprom><ByteSize>256</ByteSize><Category><CatNo>1</CatNo>"
+                                     "<Data>123</Data></Category><Category><CatNo>2</CatNo>"
+                                     "</Category></Eeprom>"),
+                 "EtherCATInfo/Descriptions/Devices/Device/Eeprom/Category[1]/Data",
+                 "not hex bytes"},
         bad_case{"zero byte size", esi_device_document("<Eeprom><ByteSize>0</ByteSize></Eeprom>"),
                  "EtherCATInfo/Descriptions/Devices/Device/Eeprom/ByteSize", "is not a number"},
         bad_case{"config data",
@@ -251,6 +298,82 @@ INSTANTIATE_TEST_SUITE_P(
                  esi_device_document("<Eeprom><ByteSize>256</ByteSize><BootStrap>"
                                      "0010800080108000AA</BootStrap></Eeprom>"),
                  "EtherCATInfo/Descriptions/Devices/Device/Eeprom/BootStrap", "not 8 hex bytes"}));
+
+// XML errors name the line and the column, counted from 1, where pugixml found them.
+struct xml_error_case {
+    const char* what;
+    std::string xml;
+    const char* position;
+};
+
+void PrintTo(const xml_error_case& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class EsiXmlError : public testing::TestWithParam<xml_error_case> {};
+
+TEST_P(EsiXmlError, NamesLineAndColumn) {
+    const xml_error_case& c = GetParam();
+    const esi_read_result read = esi_read_text(c.xml);
+    ASSERT_FALSE(read.file);
+    EXPECT_NE(read.error.message.find(c.position), std::string::npos)
+        << c.what << ": " << read.error.message;
+    EXPECT_EQ(read.error.message.find("byte"), std::string::npos) << read.error.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EsiXmlError,
+    testing::Values(xml_error_case{"first line", "<a><b></a>", "at line 1, column 9"},
+                    xml_error_case{"third line", "<EtherCATInfo>\n  <Vendor>\n    <Id>1</Idd>\n",
+                                   "at line 3, column 12"},
+                    xml_error_case{"after CR LF lines", "<a>\r\n<b>\r\n</c>",
+                                   "at line 3, column 3"},
+                    xml_error_case{"unclosed at the end", "<a>\n<b>\n", "at line 2, column 4"}));
+
+// What the image cannot hold is kept as notes for a warning, with the element's path.
+TEST(EsiReader, NotesWhatTheImageLeavesOut) {
+    const std::string xml =
+        "<EtherCATInfo><Vendor><Id>1</Id></Vendor><Descriptions><Devices><Device>" +
+        std::string(ESI_DEVICE_HEAD) +
+        "<Mailbox><CoE><InitCmd/><InitCmd/></CoE></Mailbox>"
+        "<Profile><ProfileNo>402</ProfileNo><Dictionary/></Profile>"
+        "<Slots><Slot/><Slot/></Slots></Device><Device>" +
+        ESI_DEVICE_HEAD +
+        "</Device></Devices><Modules><Module/><Module/><Module/><Module/></Modules>"
+        "</Descriptions></EtherCATInfo>";
+    const esi_read_result read = esi_read_text(xml);
+    ASSERT_TRUE(read.file) << esi_error_text(read.error);
+    ASSERT_EQ(read.file->notes.size(), 1u);
+    EXPECT_EQ(esi_error_text({read.file->notes[0].path, read.file->notes[0].message}),
+              "EtherCATInfo/Descriptions/Modules: 4 modules and their PDOs are not stored in the "
+              "SII image");
+    std::vector<std::string> notes;
+    for (const esi_note& note : read.file->devices.at(0).notes)
+        notes.push_back(esi_error_text({note.path, note.message}));
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{
+                  "EtherCATInfo/Descriptions/Devices/Device[1]/Slots: 2 slots and the modules they "
+                  "take are not stored in the SII image",
+                  "EtherCATInfo/Descriptions/Devices/Device[1]/Profile/Dictionary: the object "
+                  "dictionary is not stored in the SII image",
+                  "EtherCATInfo/Descriptions/Devices/Device[1]/Mailbox/CoE: 2 CoE start-up "
+                  "commands are not stored in the SII image"}));
+    EXPECT_TRUE(read.file->devices.at(1).notes.empty());
+}
+
+TEST(EsiReader, NotesEepromElementsThatDataOverrides) {
+    const esi_read_result read = esi_read_text(esi_device_document(
+        "<Eeprom><Data>00</Data><ConfigData>01</ConfigData><BootStrap>0000000000000000"
+        "</BootStrap></Eeprom>"));
+    ASSERT_TRUE(read.file) << esi_error_text(read.error);
+    const esi_device& device = read.file->devices.at(0);
+    ASSERT_EQ(device.notes.size(), 2u);
+    EXPECT_EQ(device.notes[0].path, "EtherCATInfo/Descriptions/Devices/Device/Eeprom/ConfigData");
+    EXPECT_EQ(device.notes[1].path, "EtherCATInfo/Descriptions/Devices/Device/Eeprom/BootStrap");
+    EXPECT_NE(device.notes[0].message.find("not used"), std::string::npos);
+    ASSERT_TRUE(device.eeprom && device.eeprom->data);
+    EXPECT_EQ(device.eeprom->byte_size, 0u);
+}
 
 TEST(EsiReader, NamesAMissingFile) {
     const esi_read_result read = esi_read_file("no-such-dir/none.xml");

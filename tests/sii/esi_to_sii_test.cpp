@@ -232,6 +232,167 @@ INSTANTIATE_TEST_SUITE_P(
                        0x01, 0x00,              // sync 0 cycle factor
                        2,    3,    0,    0,    0, 0}}));
 
+// ---- General category fields that masters read: ports, flags, channel counts.
+
+struct general_case {
+    const char* what;
+    std::string device_attributes;  // inside the Device start tag
+    std::string body;
+    size_t offset;  // byte of the general category
+    uint16_t expected;
+    bool word = false;  // a 16-bit field (little-endian) rather than a byte
+};
+
+void PrintTo(const general_case& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class SiiGeneralField : public testing::TestWithParam<general_case> {};
+
+TEST_P(SiiGeneralField, ComesFromTheEsi) {
+    const general_case& c = GetParam();
+    const sii_build_result result = build(
+        esi_document({ESI_DEVICE_HEAD + c.body + EEPROM_2K}, "#x00000A51", c.device_attributes));
+    ASSERT_EQ(result.fault, sii_build_fault::none) << esi_error_text(result.error);
+    const auto general = category(result.image.bytes, 30);
+    ASSERT_EQ(general.size(), 32u);
+    const uint16_t value =
+        c.word ? static_cast<uint16_t>(general[c.offset] | general[c.offset + 1] << 8)
+               : general[c.offset];
+    EXPECT_EQ(value, c.expected) << c.what;
+}
+
+const std::string SOE_DRIVE = "<Mailbox><SoE/></Mailbox>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SiiGeneralField,
+    testing::Values(
+        general_case{"Physics YY: two MII ports", " Physics=\"YY\"", "", 16, 0x0011, true},
+        general_case{"Physics KK", " Physics=\"KK\"", "", 16, 0x0033, true},
+        general_case{"Physics: each port its nibble", " Physics=\"Y KH\"", "", 16, 0x4301, true},
+        general_case{"Physics H", " Physics=\"H\"", "", 16, 0x0004, true},
+        general_case{"no Physics", "", "", 16, 0x0000, true},
+        general_case{"empty Physics", " Physics=\"\"", "", 16, 0x0000, true},
+        general_case{"mailbox data link layer", "",
+                     "<Mailbox DataLinkLayer=\"true\"><CoE/></Mailbox>", 11, 0x04},
+        general_case{"mailbox data link layer as 1", "", "<Mailbox DataLinkLayer=\"1\"/>", 11,
+                     0x04},
+        general_case{"mailbox data link layer false", "", "<Mailbox DataLinkLayer=\"false\"/>", 11,
+                     0x00},
+        general_case{"identification in register 0x134", "",
+                     "<Info><IdentificationReg134>true</IdentificationReg134></Info>", 11, 0x08},
+        general_case{"identification by address: flag", "",
+                     "<Info><IdentificationAdo>#x0012</IdentificationAdo></Info>", 11, 0x10},
+        general_case{"identification by address: the address", "",
+                     "<Info><IdentificationAdo>#x0012</IdentificationAdo></Info>", 18, 0x0012,
+                     true},
+        general_case{"every flag", "",
+                     "<Mailbox DataLinkLayer=\"true\"/><Info><IdentificationReg134>1"
+                     "</IdentificationReg134><IdentificationAdo>4660</IdentificationAdo></Info>",
+                     11, 0x1C},
+        general_case{"no flags", "", "<Mailbox><CoE/></Mailbox>", 11, 0x00},
+        general_case{"DS402 channels", "",
+                     "<Profile><ProfileNo>402</ProfileNo><ChannelCount>2</ChannelCount>"
+                     "</Profile>",
+                     9, 2},
+        general_case{"DS402 channels: none for profile 5001", "",
+                     "<Profile><ProfileNo>5001</ProfileNo><ChannelCount>2</ChannelCount>"
+                     "</Profile>",
+                     9, 0},
+        general_case{"DS402 channels of the second profile", "",
+                     "<Profile><ProfileNo>5001</ProfileNo></Profile><Profile><ProfileNo>402"
+                     "</ProfileNo><ChannelCount>#x3</ChannelCount></Profile>",
+                     9, 3},
+        general_case{"SoE channels from the SoE element", "",
+                     "<Mailbox><SoE ChannelCount=\"2\"/></Mailbox>", 8, 2},
+        general_case{"SoE channels from the profile of an SoE drive", "",
+                     SOE_DRIVE + "<Profile><ProfileNo>1000</ProfileNo><ChannelCount>2"
+                                 "</ChannelCount></Profile>",
+                     8, 2},
+        general_case{"SoE drive with profile 402: DS402, not SoE channels", "",
+                     SOE_DRIVE + "<Profile><ProfileNo>402</ProfileNo><ChannelCount>2"
+                                 "</ChannelCount></Profile>",
+                     8, 0},
+        general_case{"no SoE mailbox: no SoE channels", "",
+                     "<Profile><ProfileNo>1000</ProfileNo><ChannelCount>2</ChannelCount>"
+                     "</Profile>",
+                     8, 0}));
+
+// ---- Eeprom/Data: the maker's whole content.
+
+TEST(SiiBuilder, DataAloneIsTheImage) {
+    const sii_build_result result =
+        build(esi_device_document("<Eeprom><Data>0102 0304\n0506</Data></Eeprom>"));
+    ASSERT_EQ(result.fault, sii_build_fault::none) << esi_error_text(result.error);
+    EXPECT_EQ(result.image.bytes, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(SiiBuilder, DataOfAnOddCountEndsInTheErasedState) {
+    const sii_build_result result =
+        build(esi_device_document("<Eeprom><Data>010203</Data></Eeprom>"));
+    ASSERT_EQ(result.fault, sii_build_fault::none) << esi_error_text(result.error);
+    EXPECT_EQ(result.image.bytes, (std::vector<uint8_t>{1, 2, 3, 0xFF}));
+}
+
+TEST(SiiBuilder, DataWithByteSizeIsFilledWithFFAndWinsOverConfigData) {
+    std::string data;
+    for (int b = 0; b < 130; ++b)
+        data += "A5";
+    const sii_build_result result = build(esi_device_document(
+        "<Eeprom><ByteSize>256</ByteSize><ConfigData>0102</ConfigData><Data>" + data +
+        "</Data><Category><CatNo>1</CatNo><Data>00</Data></Category></Eeprom>"));
+    ASSERT_EQ(result.fault, sii_build_fault::none) << esi_error_text(result.error);
+    ASSERT_EQ(result.image.bytes.size(), 256u);
+    for (size_t b = 0; b < 256; ++b)
+        ASSERT_EQ(result.image.bytes[b], b < 130 ? 0xA5 : 0xFF) << "byte " << b;
+}
+
+TEST(SiiBuilder, DataLongerThanByteSizeIsTooLarge) {
+    std::string data;
+    for (int b = 0; b < 130; ++b)
+        data += "00";
+    const sii_build_result result = build(
+        esi_device_document("<Eeprom><ByteSize>128</ByteSize><Data>" + data + "</Data></Eeprom>"));
+    EXPECT_EQ(result.fault, sii_build_fault::too_large);
+    EXPECT_EQ(result.error.path, "EtherCATInfo/Descriptions/Devices/Device/Eeprom/ByteSize");
+    EXPECT_NE(result.error.message.find("130 bytes"), std::string::npos) << result.error.message;
+    EXPECT_TRUE(result.image.bytes.empty());
+}
+
+// ---- Eeprom/Category: vendor categories, in order, before the end marker.
+
+TEST(SiiBuilder, AppendsVendorCategoriesInOrderBeforeTheEnd) {
+    const sii_build_result result =
+        build(esi_device_document("<Fmmu>Inputs</Fmmu><Eeprom><ByteSize>2048</ByteSize>"
+                                  "<Category><CatNo>#x8001</CatNo><Data>AABBCC</Data></Category>"
+                                  "<Category><CatNo>20</CatNo><Data>0102</Data></Category>"
+                                  "<Category><CatNo>#x0800</CatNo></Category></Eeprom>"));
+    ASSERT_EQ(result.fault, sii_build_fault::none) << esi_error_text(result.error);
+    EXPECT_EQ(category_types(result.image.bytes),
+              (std::vector<uint16_t>{10, 30, 40, 0x8001, 20, 0x0800, 0xFFFF}));
+    EXPECT_EQ(category(result.image.bytes, 0x8001), (std::vector<uint8_t>{0xAA, 0xBB, 0xCC, 0}));
+    EXPECT_EQ(category(result.image.bytes, 20), (std::vector<uint8_t>{1, 2}));
+}
+
+TEST(SiiBuilder, RefusesAVendorCategoryOfATypeItMakesItself) {
+    const sii_build_result result = build(esi_device_document(
+        "<Eeprom><ByteSize>2048</ByteSize><Category><CatNo>30</CatNo><Data>00</Data></Category>"
+        "</Eeprom>"));
+    EXPECT_EQ(result.fault, sii_build_fault::unconvertible);
+    EXPECT_EQ(result.error.path, "EtherCATInfo/Descriptions/Devices/Device/Eeprom/Category/CatNo");
+    EXPECT_TRUE(result.image.bytes.empty());
+}
+
+TEST(SiiBuilder, VendorCategoriesCountAgainstByteSize) {
+    std::string data;
+    for (int b = 0; b < 100; ++b)
+        data += "00";
+    const sii_build_result result = build(
+        esi_device_document("<Eeprom><ByteSize>256</ByteSize><Category><CatNo>1</CatNo><Data>" +
+                            data + "</Data></Category></Eeprom>"));
+    EXPECT_EQ(result.fault, sii_build_fault::too_large) << esi_error_text(result.error);
+}
+
 TEST(SiiBuilder, ListsCategoriesInOrderEndsThemAndFillsWithFF) {
     const auto image = built_image(
         "<Fmmu>Inputs</Fmmu>"
