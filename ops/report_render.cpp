@@ -77,7 +77,8 @@ std::string header_lines(const std::vector<slave_report>& slaves) {
 
 bool refusal(slave_outcome outcome) {
     return outcome == slave_outcome::refused_checksum || outcome == slave_outcome::refused_size ||
-           outcome == slave_outcome::refused_identity || outcome == slave_outcome::refused_unsound;
+           outcome == slave_outcome::refused_identity || outcome == slave_outcome::refused_unsound ||
+           outcome == slave_outcome::refused_no_esi;
 }
 
 // What happened to a slave, as a sentence's start: no raw tokens.
@@ -97,6 +98,7 @@ std::string outcome_text(const slave_report& s) {
         case slave_outcome::refused_size:
         case slave_outcome::refused_identity:
         case slave_outcome::refused_unsound:
+        case slave_outcome::refused_no_esi:
             return "refused";
         case slave_outcome::device_fault:
             return "device fault";
