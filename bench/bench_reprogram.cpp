@@ -33,11 +33,12 @@ sii_image make_image(uint32_t bytes) {
 
 // The segment's EEPROM: the image with every hundredth word changed, the header words left
 // alone so that the identity and checksum checks pass as on a device of the same kind.
-std::shared_ptr<sim_segment> make_segment(const sii_image& image) {
+std::shared_ptr<sim_segment> make_segment(const sii_image& image, uint32_t latency_us) {
     sim_segment_config config;
     config.slave.eeprom_size = FULL_BYTES;
     config.slave.timing = sim_timing::real();
     config.slave.timing.twr_us = TWR_US;
+    config.slave.timing.latency_us = latency_us;
     config.slave.eeprom_content = image.bytes;
     for (uint32_t w = SII_WORD_FIRST_CATEGORY; w < image.word_count(); w += DIFFER_EVERY_WORDS)
         config.slave.eeprom_content[2 * w] ^= 0x5A;
@@ -46,16 +47,20 @@ std::shared_ptr<sim_segment> make_segment(const sii_image& image) {
 
 struct program_run {
     double wall_ms = 0;
+    int64_t wall_us = 0;
     int64_t cpu_us = 0;
+    int64_t sim_cpu_us = 0;
     bool verified = false;
 };
 
-program_run run_program(const sii_image& image, bool full) {
+program_run run_program(const sii_image& image, bool full, uint32_t latency_us) {
     ecat_real_time time;
     link_request request;
     request.time = &time;
-    auto segment = make_segment(image);
-    auto link = device_link_open_device(sim_capture_open(segment), request);
+    auto segment = make_segment(image, latency_us);
+    program_run run;
+    auto link = device_link_open_device(
+        bench_count_sim_cpu(sim_capture_open(segment), run.sim_cpu_us), request);
     ops_context context{*link};
     program_request program;
     program.slaves.positions = {1};
@@ -65,13 +70,30 @@ program_run run_program(const sii_image& image, bool full) {
     const int64_t cpu_before = bench_cpu_us();
     const int64_t wall_before = time.now_us();
     const ops_report report = ops_program(context, program);
-    program_run run;
-    run.wall_ms = static_cast<double>(time.now_us() - wall_before) / 1000.0;
+    run.wall_us = time.now_us() - wall_before;
+    run.wall_ms = static_cast<double>(run.wall_us) / 1000.0;
     run.cpu_us = bench_cpu_us() - cpu_before;
     const std::vector<uint8_t>& eeprom = segment->slave(1).eeprom();
     run.verified =
         report.exit == 0 && std::equal(image.bytes.begin(), image.bytes.end(), eeprom.begin());
     return run;
+}
+
+// The segment's floor of the differential `program`: the whole image read before and after, the
+// differing words written with the write cycle between them, and one round trip for each of the
+// three transfers.
+double differential_floor_ms(const sii_image& image, uint32_t latency_us) {
+    const sim_segment segment(sim_segment_config{});
+    const sim_timing timing = sim_timing::real();
+    uint32_t words = 0;
+    for (uint32_t w = SII_WORD_FIRST_CATEGORY; w < image.word_count(); w += DIFFER_EVERY_WORDS)
+        ++words;
+    const double reads_us = 2.0 * (image.bytes.size() / 8) * timing.read8_us;
+    const double writes_us =
+        words * static_cast<double>(timing.write_us) + (words > 0 ? words - 1 : 0) * double{TWR_US};
+    const double round_trip_us =
+        static_cast<double>(segment.reply_latency_us(60)) + static_cast<double>(latency_us);
+    return (reads_us + writes_us + 3 * round_trip_us) / 1000.0;
 }
 
 }  // namespace
@@ -81,14 +103,27 @@ program_run run_program(const sii_image& image, bool full) {
 // whole image before writing and after, so the speed-up is bounded at about 9.6 for 2 KiB.
 bool bench_reprogram_1pct_twr3000(const bench_settings& settings, bench_result& result) {
     const sii_image image = make_image(settings.quick ? QUICK_BYTES : FULL_BYTES);
-    const program_run full = run_program(image, true);
-    const program_run differential = run_program(image, false);
+    const program_run full = run_program(image, true, 0);
+    const program_run differential = run_program(image, false, 0);
     result.floor_ms = full.wall_ms;
     result.measured_ms = differential.wall_ms;
     result.ratio = differential.wall_ms > 0 ? full.wall_ms / differential.wall_ms : 0;
-    const double wall_ms = full.wall_ms + differential.wall_ms;
-    result.cpu_pct =
-        wall_ms > 0 ? static_cast<double>(full.cpu_us + differential.cpu_us) / (10.0 * wall_ms) : 0;
+    bench_set_cpu(result, full.wall_us + differential.wall_us, full.cpu_us + differential.cpu_us,
+                  full.sim_cpu_us + differential.sim_cpu_us);
     result.ok = full.verified && differential.verified;
+    return true;
+}
+
+// With a round trip of 250 µs the differential `program` against its floor from the segment's
+// model (not a speed-up): what the latency costs the device commands.
+bool bench_reprogram_1pct_twr3000_rtt250(const bench_settings& settings, bench_result& result) {
+    constexpr uint32_t LATENCY_US = 250;
+    const sii_image image = make_image(settings.quick ? QUICK_BYTES : FULL_BYTES);
+    const program_run differential = run_program(image, false, LATENCY_US);
+    result.floor_ms = differential_floor_ms(image, LATENCY_US);
+    result.measured_ms = differential.wall_ms;
+    result.ratio = result.floor_ms > 0 ? differential.wall_ms / result.floor_ms : 0;
+    bench_set_cpu(result, differential.wall_us, differential.cpu_us, differential.sim_cpu_us);
+    result.ok = differential.verified;
     return true;
 }

@@ -10,6 +10,7 @@
 #include "device_command.h"
 #include "esi_source.h"
 #include "exit_status.h"
+#include "platform_paths.h"
 #include "sii_file.h"
 
 namespace {
@@ -49,7 +50,7 @@ bool backup_folder(const char* command, const device_options& options, const bac
     const std::string chosen =
         !backup.folder.empty()
             ? backup.folder
-            : backup_default_folder(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+            : backup_default_folder(platform_state_home(), std::getenv("HOME"));
     std::string error;
     if (!backup_folder_ready(chosen, error)) {
         exit_code = print_early_exit(command, options, OPS_EXIT_FILE,

@@ -1,5 +1,6 @@
 // `quorvel simulate IFACE [OPTIONS]`: serves a simulated segment on a network interface through
 // libpcap until SIGINT or SIGTERM.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "ecat_frame.h"
 #include "platform_console.h"
 #include "sim_options.h"
+#include "sim_reply_queue.h"
 #include "sim_setup.h"
 #include "time_source.h"
 
@@ -23,15 +25,27 @@ constexpr int EXIT_OPEN_FAILED = 4;        // as `write` when the adapter cannot
 // Bounds the wait for a stop request when the device's wait is not ended by it.
 constexpr int64_t IDLE_WAIT_TIMEOUT_US = 200000;
 // Devices that cannot wait for a packet are polled this often while idle.
-constexpr auto IDLE_SLEEP = std::chrono::microseconds(100);
+constexpr int64_t IDLE_SLEEP_US = 100;
+// Replies held for the segment's latency (latency=US) are sent within microseconds of their time.
+constexpr unsigned long SERVE_TIMER_SLACK_NS = 1000;
 
 // Set by Ctrl-C or the request to end the process (SIGTERM; the console being closed).
 std::atomic<bool> stop_requested{false};
 
-// Waits until a packet may be waiting, a stop is requested, or the idle bound passes.
-void wait_idle(capture_device& device) {
-    if (!device.wait_for_packet(IDLE_WAIT_TIMEOUT_US))
-        std::this_thread::sleep_for(IDLE_SLEEP);
+// Waits until a packet may be waiting, a stop is requested, the idle bound passes, or
+// `wake_in_us` (until the next held reply is due; -1: none held) has passed.
+void wait_idle(capture_device& device, int64_t wake_in_us) {
+    const int64_t bound_us = wake_in_us < 0 ? IDLE_WAIT_TIMEOUT_US
+                                            : std::min(IDLE_WAIT_TIMEOUT_US, wake_in_us);
+    if (!device.wait_for_packet(bound_us))
+        std::this_thread::sleep_for(std::chrono::microseconds(std::min(IDLE_SLEEP_US, bound_us)));
+}
+
+// Sends the held replies that are due (a failed send is a lost frame, as on a wire).
+void send_due(capture_device& device, sim_reply_queue& held, int64_t now_us) {
+    int length = 0;
+    while (const uint8_t* reply = held.pop_due(now_us, length))
+        device.send(reply, length);
 }
 
 // One line per slave, so that a test at the other end of the wire can count what was done.
@@ -75,9 +89,12 @@ int serve(const std::string& interface_name, const std::string& option_text) {
     std::fflush(stdout);
 
     ecat_time_source& clock = ecat_clock_source();
+    ecat_set_timer_slack_ns(SERVE_TIMER_SLACK_NS);
+    sim_reply_queue held;
     uint8_t frame[ECAT_FRAME_BUFFER_SIZE];
     int status = 0;
     while (!stop_requested.load()) {
+        send_due(*device, held, clock.now_us());
         capture_packet packet;
         const capture_receive_result result = device->receive(packet);
         if (result == capture_receive_result::error) {
@@ -87,7 +104,8 @@ int serve(const std::string& interface_name, const std::string& option_text) {
             break;
         }
         if (result == capture_receive_result::nothing) {
-            wait_idle(*device);
+            const int64_t due = held.next_due_us();
+            wait_idle(*device, due < 0 ? -1 : std::max<int64_t>(0, due - clock.now_us()));
             continue;
         }
         // Only whole frames that fit an Ethernet frame: a cut capture is no frame to answer.
@@ -97,8 +115,14 @@ int serve(const std::string& interface_name, const std::string& option_text) {
         }
         const int length = static_cast<int>(packet.captured_length);
         std::memcpy(frame, packet.data, packet.captured_length);
-        if (segment->process(frame, length, clock.now_us()) == sim_outcome::reply) {
-            device->send(frame, length);  // a failed send is a lost frame, as on a wire
+        const int64_t now_us = clock.now_us();
+        if (segment->process(frame, length, now_us) == sim_outcome::reply) {
+            // The real wire brings its own latency: only the configured one (latency=) is held.
+            // The queue keeps the replies in order.
+            const int64_t due =
+                segment->reply_due_us(length, now_us) - segment->reply_latency_us(length);
+            held.push(frame, length, due);
+            send_due(*device, held, clock.now_us());
         }
     }
     device.reset();

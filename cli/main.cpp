@@ -13,6 +13,10 @@ int main(int argc, char** argv) {
     sim_register_capture_backend();  // adapter names "sim" and "sim:OPTIONS"
     CLI::App app{"Quorvel Programmer: write an SII EEPROM image into an EtherCAT slave"};
     app.set_version_flag("--version", std::string("quorvel ") + QUORVEL_VERSION);
+    // One option syntax everywhere: on Windows the parser would otherwise take "/x" for an
+    // option, and a path such as "/tmp/image.bin" would vanish. Set before the subcommands,
+    // which inherit it.
+    app.allow_windows_style_options(false);
     app.require_subcommand(1);
     int exit_code = 0;
     register_adapters_command(app, exit_code);
@@ -22,6 +26,7 @@ int main(int argc, char** argv) {
     register_info_command(app, exit_code);
     register_image_command(app, exit_code);
     register_device_commands(app, exit_code);
+    register_doctor_command(app, exit_code);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
     std::string command;

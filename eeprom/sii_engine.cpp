@@ -7,6 +7,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "ecat_wake.h"
 #include "sii_register.h"
 #include "sii_session.h"
 
@@ -114,7 +115,9 @@ void sii_engine_run(ecat_link& link, std::span<sii_transfer> transfers,
         if (active == 0)
             break;
         if (emitted.empty()) {
-            time.sleep_until_us(next_due_us);
+            // Sleep to shortly before the next session is due and spin the rest: a sleep's own
+            // wake-up comes tens of microseconds late, on every command.
+            ecat_wait_until_us(time, next_due_us);
             continue;
         }
         first = sessions.empty() ? 0 : (first + 1) % sessions.size();

@@ -95,8 +95,23 @@ uint32_t sii_session::item_word(uint32_t item) const {
     return transfer_.byte_offset / 2 + item * step_words_;
 }
 
+// Reads only, behind a poll of the same slave in the same frame. The ESC works through a frame's
+// datagrams in order, and per the ESC register description writes to its EEPROM interface
+// registers (Control/Status, Address and Data, 0x0502-0x050F) are ignored while the interface is
+// busy (bit 15), setting no error bit. So a poll that shows the interface idle proves that the
+// command behind it was taken, and one that shows it busy that it was not (it goes again).
+// Writes are not pipelined: their data word would have to go ahead of the command while the
+// previous word may still be in flight, and a data register that did take a write while busy
+// would change the word being stored without any sign; the description states the protection
+// for the interface as a whole, not for the data register by itself. A write's poll is hidden in
+// the EEPROM's write cycle anyway, where the next command could not start.
+bool sii_session::pipeline_next_read() const {
+    return !writing() && busy_read_.known() && !item_repeated_ && item_ + 1 < item_count() &&
+           (options_.cancel == nullptr || !options_.cancel->load());
+}
+
 void sii_session::emit(ecat_exchange& exchange) {
-    id_config_ = id_status_ = id_data_ = id_command_ = -1;
+    id_config_ = id_status_ = id_data_ = id_command_ = id_next_command_ = -1;
     const uint16_t adp = ecat_position_adp(transfer_.position);
     switch (state_) {
         case state::start: {
@@ -130,8 +145,18 @@ void sii_session::emit(ecat_exchange& exchange) {
         }
         case state::poll: {
             const uint16_t data_bytes = writing() ? 2 : static_cast<uint16_t>(2 * step_words_);
+            const bool pipelined = pipeline_next_read();
+            if (pipelined)
+                exchange.keep_together(POLL_HEAD + data_bytes + COMMAND_BLOCK, 2);
             id_status_ = exchange.add(ECAT_CMD_APRD, adp, SII_REG_CONTROL_STATUS,
                                       static_cast<uint16_t>(POLL_HEAD + data_bytes));
+            if (pipelined) {
+                uint8_t block[COMMAND_BLOCK];
+                ecat_put_u16(block, sizeof block, 0, SII_COMMAND_READ);
+                ecat_put_u32(block, sizeof block, 2, item_word(item_ + 1));
+                id_next_command_ = exchange.add(ECAT_CMD_APWR, adp, SII_REG_CONTROL_STATUS,
+                                                COMMAND_BLOCK, block);
+            }
             break;
         }
         case state::finished:
@@ -144,7 +169,7 @@ void sii_session::take(const ecat_exchange& exchange, int64_t now_us) {
         return;
     // A frame of this item that did not come back may have been executed all the same: what the
     // item observes from then on is no measure of the EEPROM's times.
-    for (int id : {id_config_, id_status_, id_data_, id_command_}) {
+    for (int id : {id_config_, id_status_, id_data_, id_command_, id_next_command_}) {
         if (id >= 0 && !exchange.replied(id))
             item_clean_ = false;
     }
@@ -181,7 +206,12 @@ void sii_session::take(const ecat_exchange& exchange, int64_t now_us) {
         case state::poll:
             if (status_ok) {
                 last_answer_us_ = now_us;
+                const uint32_t item = item_;
                 take_poll(exchange.data(id_status_), exchange.sent_us(id_status_), now_us);
+                // The poll finished its read and showed the interface idle: the read behind it
+                // was taken.
+                if (id_next_command_ >= 0 && item_ == item + 1 && state_ == state::command)
+                    take_pipelined(exchange, now_us);
             }
             break;
         case state::finished:
@@ -191,6 +221,16 @@ void sii_session::take(const ecat_exchange& exchange, int64_t now_us) {
         now_us - last_answer_us_ > static_cast<int64_t>(options_.bounds.silence_timeout_us)) {
         end(sii_transfer_outcome::slave_silent, sii_word_outcome::slave_silent, now_us);
     }
+}
+
+void sii_session::take_pipelined(const ecat_exchange& exchange, int64_t now_us) {
+    if (exchange.wkc(id_next_command_) != 1)
+        return;  // not executed: it goes as an ordinary command
+    command_sent_us_ = exchange.sent_us(id_next_command_);
+    item_start_us_ = command_sent_us_;
+    ++transfer_.commands;
+    state_ = state::poll;
+    schedule_poll(now_us);
 }
 
 void sii_session::take_start(const uint8_t* status_bytes, int64_t sent_us, int64_t now_us) {
@@ -240,6 +280,7 @@ void sii_session::begin_item(int64_t now_us) {
     item_start_us_ = -1;
     item_busy_us_ = 0;
     item_clean_ = true;
+    item_repeated_ = false;
     state_ = state::command;
     schedule_command(now_us);
 }
@@ -271,8 +312,15 @@ void sii_session::take_poll(const uint8_t* reply, int64_t sent_us, int64_t now_u
     const uint32_t address = ecat_get_u32(reply, POLL_HEAD, 2);
     const int64_t offset = sent_us - command_sent_us_;
     if (status & SII_STATUS_BUSY) {
-        if (item_clean_)
-            busy_time().not_ready(offset);
+        if (item_clean_) {
+            sii_learned_time& busy = busy_time();
+            const bool past_learned = busy.known() && offset >= busy.high_us;
+            busy.not_ready(offset);
+            // Busy where it was idle before: one slow command says nothing of the next, and the
+            // rest of this item (its later polls, its end) is no measure of the usual time.
+            if (past_learned)
+                item_clean_ = false;
+        }
         if (offset > static_cast<int64_t>(options_.bounds.busy_timeout_us)) {
             end(sii_transfer_outcome::busy_timeout, sii_word_outcome::busy_timeout, now_us);
             return;
@@ -321,6 +369,7 @@ void sii_session::take_poll(const uint8_t* reply, int64_t sent_us, int64_t now_u
         begin_item(now_us);
         return;
     }
+    item_repeated_ = true;
     state_ = state::command;
     schedule_command(now_us);
 }

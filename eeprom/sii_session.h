@@ -16,9 +16,9 @@ struct sii_learned_time {
     int64_t high_us = -1;
     int anomalies = 0;  // not ready at or past `high`, in a row
     int readies = 0;    // observations of ready, for the ageing of `low`
-    // Every `age_every` observations of ready, `low` is lowered by low >> age_shift. An early
-    // poll costs a frame, an early command a missing acknowledge: busy times age fast (halved
-    // every 4), the write cycle slowly (by 1/64 every 16, about two missing acknowledges).
+    // Every `age_every` observations of ready, `low` is lowered by low >> age_shift, so that a
+    // time that shrank is found again. An early poll costs a round trip, an early command a
+    // missing acknowledge: the engine's times age slowly (by 1/64 every 16).
     int age_every = 4;
     int age_shift = 1;
 
@@ -32,6 +32,8 @@ struct sii_learned_time {
     void ready(int64_t offset_us);
 };
 
+inline constexpr int BUSY_AGE_EVERY = 16;
+inline constexpr int BUSY_AGE_SHIFT = 6;
 inline constexpr int WRITE_CYCLE_AGE_EVERY = 16;
 inline constexpr int WRITE_CYCLE_AGE_SHIFT = 6;
 
@@ -62,6 +64,8 @@ class sii_session {
     void begin_item(int64_t now_us);
     void schedule_command(int64_t now_us);
     void schedule_poll(int64_t now_us);
+    bool pipeline_next_read() const;
+    void take_pipelined(const ecat_exchange& exchange, int64_t now_us);
     void finish_item(sii_word_outcome outcome, const uint8_t* data);
     void end(sii_transfer_outcome outcome, sii_word_outcome rest, int64_t now_us);
     void end_refused(int64_t now_us);
@@ -80,6 +84,7 @@ class sii_session {
     int id_status_ = -1;
     int id_data_ = -1;
     int id_command_ = -1;
+    int id_next_command_ = -1;  // the next read's command behind a poll (pipelined)
 
     uint32_t item_ = 0;           // the current word (write) or read step
     uint32_t step_words_ = 4;     // words per read step: 2 or 4
@@ -90,10 +95,16 @@ class sii_session {
     int64_t command_sent_us_ = 0;  // the command being polled
     int64_t last_ack_us_ = -1;     // send time of the last acknowledged write command
     bool item_clean_ = true;       // every frame of the current item came back
+    // The current item's command went again (not acknowledged, or not the one the interface
+    // took): no read is pipelined behind its polls, which could keep taking the interface from
+    // the repetition.
+    bool item_repeated_ = false;
     bool last_ack_clean_ = false;  // so did those of the item acknowledged last
 
-    sii_learned_time busy_write_;
-    sii_learned_time busy_read_;
+    // Busy times age slowly: with a command pipelined behind its poll an early poll costs a round
+    // trip, and an interface's busy time does not shrink (one slow command does not teach it).
+    sii_learned_time busy_write_{0, -1, 0, 0, BUSY_AGE_EVERY, BUSY_AGE_SHIFT};
+    sii_learned_time busy_read_{0, -1, 0, 0, BUSY_AGE_EVERY, BUSY_AGE_SHIFT};
     // From one acknowledged write command to the next.
     sii_learned_time write_cycle_{0, -1, 0, 0, WRITE_CYCLE_AGE_EVERY, WRITE_CYCLE_AGE_SHIFT};
 };

@@ -38,7 +38,14 @@ public:
     // segment processes frames at that source's time). Devices without timing ignore it; a device
     // that wraps another passes it on. nullptr restores the device's default (the link clock's).
     virtual void use_time_source(ecat_time_source* source) { (void)source; }
+    // For a device that cannot wait but knows when its next packet can come (the in-process
+    // segment, whose replies wait for its latency): that time, in the microseconds of the source
+    // it follows; CAPTURE_NOTHING_COMING when nothing comes until something is sent; -1 when it
+    // cannot tell. A device that wraps another passes it on.
+    virtual int64_t next_packet_due_us() const { return -1; }
 };
+
+inline constexpr int64_t CAPTURE_NOTHING_COMING = INT64_MAX;
 
 // The kernel's link type of an Ethernet interface (ARPHRD_ETHER in /sys/class/net/NAME/type).
 inline constexpr int CAPTURE_LINK_TYPE_ETHERNET = 1;

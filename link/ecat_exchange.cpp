@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ecat_port.h"
+#include "ecat_wake.h"
 
 namespace {
 
@@ -215,6 +216,13 @@ void ecat_exchange::receive_pending() {
 }
 
 void ecat_exchange::wait_for_packet(int64_t deadline_us) {
+    // A device that says when its next packet comes (the in-process segment with a latency) is
+    // waited for without spinning the whole round trip.
+    const int64_t due_us = device_.next_packet_due_us();
+    if (due_us >= 0) {
+        ecat_wait_until_us(time_, std::min(due_us, deadline_us));
+        return;
+    }
     const int64_t left_us = deadline_us - time_.now_us();
     if (left_us <= 0)
         return;

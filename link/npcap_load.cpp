@@ -24,6 +24,12 @@ bool resolve(HMODULE library, const char* name, F& function, std::string& missin
     return function != nullptr;
 }
 
+// Wine's ntdll exports wine_get_version; Windows' does not.
+bool running_on_wine() {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 loaded load_once() {
     loaded result;
     // Npcap installs wpcap.dll and its Packet.dll into System32\Npcap; that folder and System32
@@ -54,9 +60,12 @@ loaded load_once() {
     resolve(library, "pcap_next_ex", f.next_ex, missing);
     resolve(library, "pcap_geterr", f.geterr, missing);
     resolve(library, "pcap_setnonblock", f.setnonblock, missing);
-    // pcap_getevent is optional: without it a wait polls.
+    // pcap_getevent is optional: without it a wait polls. Wine's wpcap.dll (which stands in for
+    // Npcap's in the tests) exports it as a stub that ends the process when called, so it is
+    // not taken there.
     std::string optional;
-    resolve(library, "pcap_getevent", f.getevent, optional);
+    if (!running_on_wine())
+        resolve(library, "pcap_getevent", f.getevent, optional);
     if (!missing.empty()) {
         result.error = "Npcap is not installed: the wpcap.dll found lacks " + missing +
                        "; install Npcap from " + NPCAP_DOWNLOAD;

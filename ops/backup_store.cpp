@@ -16,7 +16,8 @@ constexpr int NAME_SUFFIXES_MAX = 1000;
 
 std::string backup_default_folder(const char* xdg_state_home, const char* home) {
     // The XDG base directory rules ignore relative paths.
-    if (xdg_state_home != nullptr && xdg_state_home[0] == '/')
+    if (xdg_state_home != nullptr &&
+        (xdg_state_home[0] == '/' || std::filesystem::path(xdg_state_home).is_absolute()))
         return std::string(xdg_state_home) + "/quorvel/backups";
     if (home != nullptr && home[0] != '\0')
         return std::string(home) + "/.local/state/quorvel/backups";

@@ -8,7 +8,8 @@
 #include <string>
 
 // $XDG_STATE_HOME/quorvel/backups when XDG_STATE_HOME is set and absolute, else
-// ~/.local/state/quorvel/backups; empty when neither can be made (no HOME).
+// ~/.local/state/quorvel/backups; empty when neither can be made (no HOME). Windows passes its
+// LOCALAPPDATA folder as the state home (platform_state_home).
 std::string backup_default_folder(const char* xdg_state_home, const char* home);
 
 // Makes the folder (and its parents) when missing and proves that a file can be made in it.

@@ -94,6 +94,7 @@ class recording_device final : public capture_device {
 
     bool wait_for_packet(int64_t timeout_us) override { return inner_->wait_for_packet(timeout_us); }
     void use_time_source(ecat_time_source* source) override { inner_->use_time_source(source); }
+    int64_t next_packet_due_us() const override { return inner_->next_packet_due_us(); }
 
   private:
     std::unique_ptr<capture_device> inner_;

@@ -1,4 +1,5 @@
-// Durable file writes on Windows: CREATE_NEW temporary files, FlushFileBuffers, MoveFileEx.
+// Durable file writes on Windows: CREATE_NEW temporary files, FlushFileBuffers, ReplaceFile or
+// MoveFileEx.
 #include "platform_file.h"
 
 #include <windows.h>
@@ -98,7 +99,17 @@ bool platform_replace_file(const std::string& path, std::span<const uint8_t> byt
     std::string temporary;
     if (!write_temporary(path, bytes, temporary, error))
         return false;
-    // One rename that replaces the target; WRITE_THROUGH returns once the rename is on the disk.
+    // An existing target is replaced with ReplaceFile, which keeps its attributes and access
+    // rights as a rename over it would not; a new one (or where ReplaceFile cannot, e.g. on some
+    // network shares) is made by one rename that replaces, returning once it is on the disk.
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const bool existing_file = attributes != INVALID_FILE_ATTRIBUTES &&
+                               (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    if (existing_file && ReplaceFileA(path.c_str(), temporary.c_str(), nullptr,
+                               REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS,
+                               nullptr, nullptr)) {
+        return true;
+    }
     if (!MoveFileExA(temporary.c_str(), path.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error = "cannot rename " + temporary + " to " + path + ": " + system_text(GetLastError());

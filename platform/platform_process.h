@@ -5,3 +5,5 @@
 
 // User plus system processor time of the whole process so far, in microseconds.
 int64_t platform_process_cpu_us();
+// Processor time of the calling thread so far, in microseconds.
+int64_t platform_thread_cpu_us();

@@ -1,4 +1,4 @@
-// The process's processor time on Windows: GetProcessTimes.
+// The process's and the thread's processor time on Windows: GetProcessTimes, GetThreadTimes.
 #include "platform_process.h"
 
 #include <windows.h>
@@ -8,6 +8,16 @@ int64_t platform_process_cpu_us() {
     if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
         return 0;
     // FILETIME counts 100 ns units.
+    auto us = [](const FILETIME& t) {
+        return static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) / 10;
+    };
+    return us(kernel) + us(user);
+}
+
+int64_t platform_thread_cpu_us() {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0;
     auto us = [](const FILETIME& t) {
         return static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) / 10;
     };

@@ -68,7 +68,7 @@ class sim_capture_device final : public capture_device {
             ++counters.replies_lost;
             return 0;
         }
-        const int64_t due = now + segment_->reply_latency_us(length);
+        const int64_t due = segment_->reply_due_us(length, now);
         if (faults.foreign.chance(faults.config.foreign_frame)) {
             enqueue_foreign(due, length, faults.foreign);
             ++counters.foreign_frames;
@@ -101,6 +101,11 @@ class sim_capture_device final : public capture_device {
     }
 
     void use_time_source(ecat_time_source* source) override { time_ = source; }
+
+    // Late copies come only with a later send, so the queue's head says it all.
+    int64_t next_packet_due_us() const override {
+        return queued_ == 0 ? CAPTURE_NOTHING_COMING : queue_[static_cast<size_t>(head_)].due_us;
+    }
 
   private:
     // The time of the source this device serves (the link clock's unless one was given), read

@@ -92,7 +92,7 @@ class sim_random {
 struct sim_fault_state {
     sim_faults config;
     sim_random request_loss{0}, reply_loss{0}, duplicate{0}, late{0}, foreign{0}, nack{0}, busy{0},
-        flip{0};
+        flip{0}, latency{0};
     uint32_t nack_burst_left = 0;
     // Takes `faults` and reseeds every stream from its seed.
     void configure(const sim_faults& faults);

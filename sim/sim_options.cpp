@@ -51,7 +51,8 @@ bool sim_parse_options(std::string_view text, sim_options& options, std::string&
         const std::string_view key = item.substr(0, equals);
         const std::string_view value = item.substr(equals + 1);
         static constexpr std::string_view keys[] = {
-            "slaves", "size", "eeprom", "read", "timing", "twr", "save", "saveall", "emulation"};
+            "slaves", "size", "eeprom", "read", "timing", "twr", "save", "saveall", "emulation",
+            "latency"};
         int key_index = -1;
         for (int i = 0; i < static_cast<int>(std::size(keys)); ++i) {
             if (key == keys[i])
@@ -159,6 +160,21 @@ bool sim_parse_options(std::string_view text, sim_options& options, std::string&
                 }
                 options.emulation_us = static_cast<uint32_t>(number);
                 break;
+            case 9: {
+                const size_t colon = value.find(':');
+                uint64_t jitter = 0;
+                if (!parse_number(value.substr(0, colon), 0, SIM_MAX_LATENCY_US, number) ||
+                    (colon != std::string_view::npos &&
+                     !parse_number(value.substr(colon + 1), 0, SIM_MAX_LATENCY_US, jitter))) {
+                    error = "latency must be US or US:JITTER_US, whole numbers of microseconds "
+                            "from 0 to " +
+                            std::to_string(SIM_MAX_LATENCY_US) + ", not " + quoted(value);
+                    return false;
+                }
+                options.latency_us = static_cast<uint32_t>(number);
+                options.latency_jitter_us = static_cast<uint32_t>(jitter);
+                break;
+            }
         }
         if (comma == std::string_view::npos)
             return true;

@@ -12,6 +12,7 @@ inline constexpr int SIM_MIN_EEPROM_SIZE = 128;    // 1 Kbit, the smallest 24Cxx
 inline constexpr int SIM_MAX_EEPROM_SIZE = 65536;  // 512 Kbit, the largest with two address bytes
 inline constexpr uint32_t SIM_MAX_TWR_US = 1000000;
 inline constexpr uint32_t SIM_MAX_EMULATION_US = 10000000;
+inline constexpr uint32_t SIM_MAX_LATENCY_US = 1000000;  // latency and its jitter, each
 
 struct sim_options {
     int slaves = 1;      // slaves=N, 1 to SIM_MAX_SLAVES
@@ -26,11 +27,16 @@ struct sim_options {
     uint32_t emulation_us = 0;
     std::map<int, std::string> slave_eeprom;  // eepromN=FILE: slave N's initial content
     std::string saveall;  // saveall=DIR: every slave's EEPROM as DIR/slaveN.bin at close
+    // latency=US[:JITTER_US]: every reply reaches the master US µs after its request, plus a
+    // uniform jitter of up to JITTER_US; replies stay in order.
+    uint32_t latency_us = 0;
+    uint32_t latency_jitter_us = 0;
 };
 
 // The option keys, as listed to a user who gave an unknown or malformed one.
 inline constexpr const char* SIM_KNOWN_OPTIONS =
-    "slaves, size, eeprom, eepromN (N = a slave), read, timing, twr, save, saveall, emulation";
+    "slaves, size, eeprom, eepromN (N = a slave), read, timing, twr, save, saveall, emulation, "
+    "latency";
 
 // Parses `text` ("" or "key=value,key=value...") over the defaults already in `options`.
 // Unknown or repeated keys, malformed numbers and out-of-range values are rejected: false, with a

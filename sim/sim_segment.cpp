@@ -53,6 +53,7 @@ void sim_fault_state::configure(const sim_faults& faults) {
     nack = sim_random(stream_seed(faults.seed, 6));
     busy = sim_random(stream_seed(faults.seed, 7));
     flip = sim_random(stream_seed(faults.seed, 8));
+    latency = sim_random(stream_seed(faults.seed, 9));
     nack_burst_left = 0;
 }
 
@@ -89,6 +90,16 @@ uint32_t sim_segment::reply_latency_us(int length) const {
         return 0;
     return 2 * wire_time_us(length) + HOST_OVERHEAD_US +
            SLAVE_FORWARDING_US * static_cast<uint32_t>(slaves_.size());
+}
+
+int64_t sim_segment::reply_due_us(int length, int64_t now_us) {
+    int64_t due = now_us + reply_latency_us(length) + timing_.latency_us;
+    if (timing_.latency_jitter_us > 0)
+        due += static_cast<int64_t>(faults_.latency.below(uint64_t{timing_.latency_jitter_us} + 1));
+    // One wire and one receive queue: a reply never overtakes the one before it.
+    due = std::max(due, last_reply_due_us_);
+    last_reply_due_us_ = due;
+    return due;
 }
 
 bool sim_segment::slave_silent(int index) const {
@@ -157,86 +168,123 @@ sim_outcome sim_segment::process(uint8_t* frame, int length, int64_t now_us) {
         }
     }
 
+    // Each datagram's header, read once. An auto-increment read or write addresses exactly one
+    // slave, the one that counts its position address up to 0: a long chain need not pass it
+    // through all the others (which only count the address up).
+    plan_.clear();
+    size_t general = 0;  // datagrams every slave must see
+    for (size_t d = 0, offset = first; d < datagrams; ++d) {
+        planned_datagram p;
+        p.offset = offset;
+        p.command = frame[offset];
+        p.adp = ecat_get_u16(frame, size, offset + 2);
+        p.ado = ecat_get_u16(frame, size, offset + 4);
+        p.n = ecat_get_u16(frame, size, offset + 6) & ECAT_LENGTH_MASK;
+        p.single = p.command == ECAT_CMD_APRD || p.command == ECAT_CMD_APWR ||
+                   p.command == ECAT_CMD_APRW;
+        p.target = static_cast<uint16_t>(0 - p.adp);
+        switch (p.command) {
+            case ECAT_CMD_APRD:
+            case ECAT_CMD_APWR:
+            case ECAT_CMD_APRW:
+            case ECAT_CMD_BRD:
+            case ECAT_CMD_BWR:
+            case ECAT_CMD_BRW:
+            case ECAT_CMD_ARMW:
+                p.counted = true;
+                break;
+            default:
+                break;
+        }
+        if (!p.single)
+            ++general;
+        plan_.push_back(p);
+        offset += DATAGRAM_HEADER + p.n + DATAGRAM_WKC;
+    }
+
     for (int i = 0; i < reach; ++i) {
         sim_slave& slave = *slaves_[static_cast<size_t>(i)];
         slave.update(now_us, faults_, counters_);
         const bool processing = !slave_silent(i);
-        size_t offset = first;
-        for (size_t d = 0; d < datagrams; ++d) {
-            uint8_t* datagram = frame + offset;
-            const size_t room = size - offset;
-            const uint8_t command = datagram[0];
-            const uint16_t adp = ecat_get_u16(datagram, room, 2);
-            const uint16_t ado = ecat_get_u16(datagram, room, 4);
-            const uint16_t n = ecat_get_u16(datagram, room, 6) & ECAT_LENGTH_MASK;
+        if (!processing)
+            continue;
+        bool any = general > 0;
+        for (size_t d = 0; !any && d < plan_.size(); ++d)
+            any = plan_[d].target == i;
+        if (!any)
+            continue;
+        for (const planned_datagram& p : plan_) {
+            if (p.single && p.target != i)
+                continue;
+            uint8_t* datagram = frame + p.offset;
+            const uint8_t command = p.command;
+            // Counted up on the way by the auto-increment and broadcast commands.
+            const uint16_t adp = p.counted ? static_cast<uint16_t>(p.adp + i) : p.adp;
+            const uint16_t ado = p.ado;
+            const uint16_t n = p.n;
+            const size_t room = size - p.offset;
             uint8_t* data = datagram + DATAGRAM_HEADER;
             const size_t wkc_offset = DATAGRAM_HEADER + n;
             uint16_t wkc = ecat_get_u16(datagram, room, wkc_offset);
-            offset += DATAGRAM_HEADER + n + DATAGRAM_WKC;
 
-            const uint16_t station = slave.reg16(SIM_REG_STATION_ADDRESS);
-            const bool alias_enabled = slave.reg8(SIM_REG_DL_CONTROL + 3) & 0x01;
-            const bool configured_match =
-                adp == station || (alias_enabled && adp == slave.reg16(SIM_REG_STATION_ALIAS));
+            // Read only for the configured-address commands: a long chain passes every datagram
+            // through every slave, and most are auto-increment ones.
+            auto configured_match = [&slave, adp] {
+                const bool alias_enabled = slave.reg8(SIM_REG_DL_CONTROL + 3) & 0x01;
+                return adp == slave.reg16(SIM_REG_STATION_ADDRESS) ||
+                       (alias_enabled && adp == slave.reg16(SIM_REG_STATION_ALIAS));
+            };
             access_kind kind = access_kind::none;
             bool addressed = false;
-            bool increments = false;
             switch (command) {
                 case ECAT_CMD_APRD:
                     kind = access_kind::read;
                     addressed = adp == 0;
-                    increments = true;
                     break;
                 case ECAT_CMD_APWR:
                     kind = access_kind::write;
                     addressed = adp == 0;
-                    increments = true;
                     break;
                 case ECAT_CMD_APRW:
                     kind = access_kind::read_write;
                     addressed = adp == 0;
-                    increments = true;
                     break;
                 case ECAT_CMD_FPRD:
                     kind = access_kind::read;
-                    addressed = configured_match;
+                    addressed = configured_match();
                     break;
                 case ECAT_CMD_FPWR:
                     kind = access_kind::write;
-                    addressed = configured_match;
+                    addressed = configured_match();
                     break;
                 case ECAT_CMD_FPRW:
                     kind = access_kind::read_write;
-                    addressed = configured_match;
+                    addressed = configured_match();
                     break;
                 case ECAT_CMD_BRD:
                     kind = access_kind::read_or;
                     addressed = true;
-                    increments = true;
                     break;
                 case ECAT_CMD_BWR:
                     kind = access_kind::write;
                     addressed = true;
-                    increments = true;
                     break;
                 case ECAT_CMD_BRW:
                     kind = access_kind::read_or_write;
                     addressed = true;
-                    increments = true;
                     break;
                 case ECAT_CMD_ARMW:
                     kind = access_kind::multiple;
                     addressed = adp == 0;
-                    increments = true;
                     break;
                 case ECAT_CMD_FRMW:
                     kind = access_kind::multiple;
-                    addressed = configured_match;
+                    addressed = configured_match();
                     break;
                 default:
                     break;  // NOP; logical commands find no FMMU configured; unknown commands
             }
-            if (processing && kind != access_kind::none) {
+            if (kind != access_kind::none) {
                 uint8_t memory[ECAT_LENGTH_MASK + 1];
                 switch (kind) {
                     case access_kind::read:
@@ -286,12 +334,14 @@ sim_outcome sim_segment::process(uint8_t* frame, int length, int64_t now_us) {
                         break;
                 }
             }
-            if (increments)
-                ecat_put_u16(datagram, room, 2, static_cast<uint16_t>(adp + 1));
             ecat_put_u16(datagram, room, wkc_offset, wkc);
         }
-        if (processing)
-            slave.end_of_frame(now_us, faults_, counters_);
+        slave.end_of_frame(now_us, faults_, counters_);
+    }
+    // Every slave the frame passed counted the position address of these commands up.
+    for (const planned_datagram& p : plan_) {
+        if (p.counted)
+            ecat_put_u16(frame, size, p.offset + 2, static_cast<uint16_t>(p.adp + reach));
     }
     counters_.datagrams_processed += datagrams;
     if (broken) {

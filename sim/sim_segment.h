@@ -40,6 +40,10 @@ class sim_segment {
 
     // Time from sending a frame of `length` bytes until its reply can be received.
     uint32_t reply_latency_us(int length) const;
+    // When the reply to a frame of `length` bytes sent at `now_us` reaches the master: the wire's
+    // latency, the configured latency and its jitter (drawn from the fault seed's latency
+    // stream), never before the reply due before it (frames stay in order).
+    int64_t reply_due_us(int length, int64_t now_us);
 
     void set_faults(const sim_faults& faults) { faults_.configure(faults); }
     const sim_faults& faults() const { return faults_.config; }
@@ -56,4 +60,18 @@ class sim_segment {
     sim_fault_state faults_;
     sim_counters counters_;
     uint64_t ecat_frames_ = 0;
+    int64_t last_reply_due_us_ = INT64_MIN;
+
+    // One datagram of the frame being processed, its header read once.
+    struct planned_datagram {
+        size_t offset = 0;
+        uint8_t command = 0;
+        uint16_t adp = 0;  // as sent
+        uint16_t ado = 0;
+        uint16_t n = 0;
+        bool counted = false;  // every slave counts the position address up (APxx, Bxx, ARMW)
+        bool single = false;   // an auto-increment read or write: one slave, `target`, acts on it
+        uint16_t target = 0;  // 0-based chain index whose count brings the address to 0
+    };
+    std::vector<planned_datagram> plan_;  // grows to a frame's datagrams once, then reused
 };

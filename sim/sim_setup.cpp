@@ -49,6 +49,8 @@ bool sim_segment_config_from_options(const sim_options& options, sim_segment_con
     config.slave.timing = options.real_timing ? sim_timing::real() : sim_timing::fast();
     config.slave.timing.twr_us = options.twr_us;
     config.slave.timing.emulation_us = options.emulation_us;
+    config.slave.timing.latency_us = options.latency_us;
+    config.slave.timing.latency_jitter_us = options.latency_jitter_us;
     if (!sim_check_save_targets(options, error))
         return false;
     if (!options.eeprom.empty() &&

@@ -19,6 +19,11 @@ struct sim_timing {
     // EEPROM emulation by the slave's processor (Control/Status bit 5): every read, write and
     // reload command keeps the interface busy this long instead. 0: a real EEPROM.
     uint32_t emulation_us = 0;
+    // Round trip added to every reply (an adapter that coalesces receive interrupts, a slow
+    // capture path): `latency_us` plus a uniform draw of 0 to `latency_jitter_us`. Independent of
+    // the bus times above, so it holds for timing=fast too.
+    uint32_t latency_us = 0;
+    uint32_t latency_jitter_us = 0;
 
     static sim_timing real() { return sim_timing{}; }
     static sim_timing fast() { return sim_timing{0, 0, 0, 0, 0, 0, false, 0}; }

@@ -42,13 +42,16 @@ uint16_t eeprom_word(const sim_slave& slave, uint32_t word) {
 
 class EngineTest : public ::testing::Test {
   protected:
-    void start(int slaves, int read_bytes, uint32_t twr_us, uint32_t eeprom_bytes = EEPROM_BYTES) {
+    void start(int slaves, int read_bytes, uint32_t twr_us, uint32_t eeprom_bytes = EEPROM_BYTES,
+               uint32_t latency_us = 0, uint32_t jitter_us = 0) {
         sim_segment_config config;
         config.slaves = slaves;
         config.slave.eeprom_size = eeprom_bytes;
         config.slave.read_bytes = read_bytes;
         config.slave.timing = sim_timing::real();
         config.slave.timing.twr_us = twr_us;
+        config.slave.timing.latency_us = latency_us;
+        config.slave.timing.latency_jitter_us = jitter_us;
         segment = std::make_shared<sim_segment>(config);
         link = std::make_unique<ecat_link>(sim_capture_open(segment), time);
     }
@@ -192,6 +195,36 @@ TEST_F(EngineTest, ReadAndWriteCyclesPollNearTheBusyEnd) {
     EXPECT_LT(frames, 4u * (EEPROM_BYTES / 8)) << frames;
 }
 
+// With the interface's busy time learned, each read's command rides in the frame of the poll that
+// ends the read before it: one frame per read, and no round trip between reads, whatever the
+// latency. Writes keep data and command in a frame of their own.
+TEST_F(EngineTest, ReadsGoBehindThePollOfTheReadBefore) {
+    struct latency_case {
+        uint32_t latency_us;
+        uint32_t jitter_us;
+    };
+    for (const latency_case c : {latency_case{0, 0}, latency_case{250, 0}, latency_case{100, 150}}) {
+        SCOPED_TRACE("latency " + std::to_string(c.latency_us) + ":" + std::to_string(c.jitter_us));
+        start(1, 8, 0, EEPROM_BYTES, c.latency_us, c.jitter_us);
+        std::vector<sii_transfer> reads{sii_read_transfer(1, 0, EEPROM_BYTES)};
+        sii_engine_run(*link, reads);
+        ASSERT_EQ(reads[0].outcome, sii_transfer_outcome::done);
+        expect_reads_true(reads[0]);
+        constexpr uint32_t COMMANDS = EEPROM_BYTES / 8;
+        EXPECT_EQ(reads[0].commands, COMMANDS);
+        EXPECT_EQ(segment->slave(1).eeprom_counters().read_commands, COMMANDS)
+            << "a pipelined command is executed once";
+        const uint64_t frames = link->exchange().counters().frames_sent;
+        // Unpipelined, every read would take a command frame and a poll frame.
+        EXPECT_LT(frames, COMMANDS * 13 / 10) << frames;
+        // On the virtual clock: the EEPROM's time and about one round trip for the transfer, not
+        // one per read.
+        const int64_t floor_us = int64_t{COMMANDS} * 680 + c.latency_us + c.jitter_us;
+        EXPECT_LT(reads[0].elapsed_us, floor_us + floor_us / 20 + 4 * (c.latency_us + c.jitter_us))
+            << "floor " << floor_us;
+    }
+}
+
 // Faults of the segment under which every transfer still completes and tells the truth.
 struct fault_case {
     std::string name;
@@ -208,7 +241,10 @@ sim_faults make_faults(uint64_t seed, void (*set)(sim_faults&)) {
 class EngineFaultTest : public EngineTest, public ::testing::WithParamInterface<fault_case> {};
 
 TEST_P(EngineFaultTest, TransfersCompleteAndReportOnlyWhatHappened) {
-    start(4, 8, 3000);
+    for (const uint32_t latency_us : {0u, 250u}) {
+    SCOPED_TRACE("latency " + std::to_string(latency_us));
+    // With a latency, reads go pipelined behind their polls.
+    start(4, 8, 3000, EEPROM_BYTES, latency_us, latency_us / 2);
     segment->set_faults(GetParam().faults);
     std::vector<sii_transfer> writes;
     for (int s = 1; s <= 4; ++s)
@@ -225,6 +261,7 @@ TEST_P(EngineFaultTest, TransfersCompleteAndReportOnlyWhatHappened) {
     for (const sii_transfer& t : reads) {
         EXPECT_EQ(t.outcome, sii_transfer_outcome::done) << sii_transfer_outcome_text(t.outcome);
         expect_reads_true(t);
+    }
     }
 }
 

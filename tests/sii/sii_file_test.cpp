@@ -3,7 +3,6 @@
 #include "sii_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "temp_dir.h"
 
@@ -104,13 +103,15 @@ TEST(SiiFile, BinToHexToBinIsByteIdentical) {
 TEST(SiiFile, SaveReplacesTheTargetKeepingItsPermissionsAndLeavesNoTemporary) {
     temp_dir dir;
     const std::string path = dir.write("image.bin", pattern(64));
-    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    // Not what a new file gets (0640 on POSIX; Windows knows only the read-only attribute, and
+    // keeps what it has).
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::perms before = fs::status(path).permissions();
     std::string error;
     ASSERT_TRUE(sii_save_file(path, sii_image{pattern(128)}, error)) << error;
     EXPECT_EQ(dir.read("image.bin"), pattern(128));
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(fs::status(path).permissions(), before);
     EXPECT_EQ(dir.names(), std::vector<std::string>{"image.bin"});
 }
 

@@ -1,23 +1,19 @@
 // A temporary folder for a test's files, removed with everything in it when the test ends.
 #pragma once
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "unique_temp_dir.h"
+
 namespace sii_test {
 
 class temp_dir {
   public:
-    temp_dir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "quorvel-sii-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr)
-            path_ = pattern;
-    }
+    temp_dir() : path_(test_support::make_unique_temp_dir("quorvel-sii-test-")) {}
     ~temp_dir() {
         std::error_code ignored;
         if (!path_.empty())

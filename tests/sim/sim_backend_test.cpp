@@ -4,17 +4,18 @@
 #include "sim_setup.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "ecat_transaction.h"
 #include "sim_frames.h"
 #include "time_source.h"
+#include "unique_temp_dir.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ namespace fs = std::filesystem;
 // A temporary folder removed with the fixture.
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "quorvel-sim-XXXXXX").string();
-        path_ = mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
-    }
+    TempDir() : path_(test_support::make_unique_temp_dir("quorvel-sim-")) {}
     ~TempDir() {
         std::error_code ignored;
         if (!path_.empty())
@@ -124,6 +122,59 @@ TEST_F(SimBackend, RepliesArriveAfterTheWireLatency) {
     open(segment);
     uint8_t identity[2] = {};
     EXPECT_EQ(brd(0, 2, identity), 2);
+}
+
+// latency=US[:JITTER_US]: every reply comes US µs (plus a jitter of at most JITTER_US) after the
+// wire's own latency, never before the reply sent ahead of it.
+TEST_F(SimBackend, LatencyDelaysEveryReplyAndKeepsTheOrder) {
+    struct latency_case {
+        uint32_t latency_us;
+        uint32_t jitter_us;
+    };
+    for (const latency_case c : {latency_case{250, 0}, latency_case{100, 400}}) {
+        sim_timing timing = sim_timing::real();
+        timing.latency_us = c.latency_us;
+        timing.latency_jitter_us = c.jitter_us;
+        auto segment = make_segment(1, timing);
+        auto device = sim_capture_open(segment);
+        constexpr int FRAMES = 40;
+        std::vector<int64_t> sent(FRAMES);
+        std::vector<int64_t> wire(FRAMES);
+        for (int i = 0; i < FRAMES; ++i) {
+            std::vector<uint8_t> frame = build_frame({{ECAT_CMD_BRD, 0, 0, {0, 0}}});
+            frame[ECAT_OFF_INDEX] = static_cast<uint8_t>(i);
+            sent[i] = time_.peek_us();
+            wire[i] = segment->reply_latency_us(static_cast<int>(frame.size()));
+            ASSERT_EQ(device->send(frame.data(), static_cast<int>(frame.size())), 0);
+            time_.advance_us(1);  // all sent before the first reply is due
+        }
+        std::vector<int64_t> arrived;
+        std::set<int64_t> delays;
+        const int64_t give_up = time_.peek_us() + 10000;
+        while (static_cast<int>(arrived.size()) < FRAMES && time_.peek_us() < give_up) {
+            capture_packet packet;
+            if (device->receive(packet) == capture_receive_result::packet) {
+                const int i = static_cast<int>(arrived.size());
+                ASSERT_EQ(packet.data[ECAT_OFF_INDEX], i) << "replies out of order";
+                const int64_t at = time_.peek_us();
+                const int64_t earliest = sent[i] + wire[i] + c.latency_us;
+                EXPECT_GE(at, earliest) << i;
+                const int64_t previous = arrived.empty() ? 0 : arrived.back();
+                EXPECT_LE(at, std::max(earliest + c.jitter_us, previous)) << i;
+                delays.insert(at - sent[i]);
+                arrived.push_back(at);
+                continue;
+            }
+            time_.advance_us(1);
+        }
+        ASSERT_EQ(static_cast<int>(arrived.size()), FRAMES);
+        // A jitter is drawn, not added as a constant.
+        if (c.jitter_us > 0) {
+            EXPECT_GT(delays.size(), 5u);
+        } else {
+            EXPECT_EQ(delays.size(), 1u);
+        }
+    }
 }
 
 TEST_F(SimBackend, EepromFileSeedsEverySlaveAndSaveWritesSlaveOne) {

@@ -41,6 +41,15 @@ TEST(SimOptions, EveryKey) {
     EXPECT_EQ(more.slave_eeprom.size(), 2u);
     EXPECT_EQ(more.emulation_us, 170000u);
     EXPECT_EQ(more.saveall, "d");
+
+    sim_options late;
+    ASSERT_TRUE(sim_parse_options("latency=250:40", late, error)) << error;
+    EXPECT_EQ(late.latency_us, 250u);
+    EXPECT_EQ(late.latency_jitter_us, 40u);
+    sim_options steady;
+    ASSERT_TRUE(sim_parse_options("latency=100", steady, error)) << error;
+    EXPECT_EQ(steady.latency_us, 100u);
+    EXPECT_EQ(steady.latency_jitter_us, 0u);
 }
 
 TEST(SimOptions, Bounds) {
@@ -58,6 +67,10 @@ TEST(SimOptions, Bounds) {
         {"emulation=0", true},  {"emulation=10000000", true}, {"emulation=10000001", false},
         {"eeprom1=a", true},    {"eeprom1024=a", true}, {"eeprom1025=a", false},
         {"eeprom0=a", false},
+        {"latency=0", true},    {"latency=250", true},  {"latency=1000000", true},
+        {"latency=1000001", false}, {"latency=250:50", true}, {"latency=250:1000001", false},
+        {"latency=", false},    {"latency=:5", false},  {"latency=250:", false},
+        {"latency=-1", false},  {"latency=250:5:5", false}, {"latency=2.5", false},
     };
     for (const auto& c : cases) {
         sim_options o;

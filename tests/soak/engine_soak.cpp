@@ -35,6 +35,8 @@ struct engine_scenario {
     int slaves = 1;
     int read_bytes = 8;
     uint32_t twr_us = 0;
+    uint32_t latency_us = 0;  // latency=US:JITTER_US
+    uint32_t latency_jitter_us = 0;
     sim_faults faults;
     std::vector<std::vector<sii_word_write>> words;    // per slave
     std::vector<std::pair<uint32_t, uint32_t>> reads;  // per slave: offset, count
@@ -82,6 +84,10 @@ engine_scenario choose(uint64_t seed) {
             random.below(std::min<uint64_t>(READ_BYTES_MAX, EEPROM_BYTES - offset) + 1));
         s.reads.push_back({offset, count_bytes});
     }
+    // Drawn last, so that every other draw of a seed stays what it was.
+    static constexpr uint32_t latency_choices[] = {0, 0, 100, 250, 500};
+    s.latency_us = latency_choices[random.below(5)];
+    s.latency_jitter_us = random.below(2) == 0 ? 0 : static_cast<uint32_t>(random.below(201));
     return s;
 }
 
@@ -136,6 +142,8 @@ seed_result run_seed(uint64_t seed, bool corrupt_after_write) {
     config.slave.read_bytes = s.read_bytes;
     config.slave.timing = sim_timing::real();
     config.slave.timing.twr_us = s.twr_us;
+    config.slave.timing.latency_us = s.latency_us;
+    config.slave.timing.latency_jitter_us = s.latency_jitter_us;
     auto segment = std::make_shared<sim_segment>(config);
     segment->set_faults(s.faults);
     ecat_virtual_time time;

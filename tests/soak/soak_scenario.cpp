@@ -444,6 +444,12 @@ soak_scenario soak_choose_scenario(uint64_t seed) {
     choose_prior_buffers(random, s);
     choose_faults(random, s);
     s.benign = faults_benign(s);
+    // Drawn last, so that every other draw of a seed stays what it was.
+    if (coin(random, 50)) {
+        s.latency_us = static_cast<uint32_t>(pick_range(random, 0, SOAK_LATENCY_MAX_US));
+        s.latency_jitter_us =
+            coin(random, 50) ? static_cast<uint32_t>(pick_range(random, 0, 100)) : 0;
+    }
     return s;
 }
 
@@ -452,6 +458,10 @@ std::string soak_adapter_name(const soak_scenario& s, const std::string& eeprom_
         "sim:slaves=" + std::to_string(s.slaves) + ",size=" + std::to_string(s.capacity) +
         ",read=" + std::to_string(s.read_bytes) + ",timing=" + (s.real_timing ? "real" : "fast") +
         ",twr=" + std::to_string(s.twr_us);
+    if (s.latency_us > 0 || s.latency_jitter_us > 0) {
+        name += ",latency=" + std::to_string(s.latency_us) + ":" +
+                std::to_string(s.latency_jitter_us);
+    }
     if (!s.initial_eeprom.empty())
         name += ",eeprom=" + eeprom_path;
     return name;
@@ -461,12 +471,12 @@ std::string soak_describe(const soak_scenario& s) {
     const sim_faults& f = s.faults;
     char line[768];
     std::snprintf(line, sizeof line,
-                  "slaves=%d size=%d read=%d timing=%s twr=%u step=%lld image=%zu(%s) "
+                  "slaves=%d size=%d read=%d timing=%s twr=%u latency=%u:%u step=%lld image=%zu(%s) "
                   "sizeword=%s0x%04X eeprom=%s prior-slaves=%d faults=%s%s "
                   "[loss=%.3f/%.3f dup=%.3f late=%.3f/%u foreign=%.3f nack=%.3f/%u%s "
                   "busy=%.3f/%u flip=%.4f silent=%d@%llu/%s lost-word=%lld%s%s]",
                   s.slaves, s.capacity, s.read_bytes, s.real_timing ? "real" : "fast", s.twr_us,
-                  static_cast<long long>(s.clock_step_us), s.image.size(), s.image_kind.c_str(),
+                  s.latency_us, s.latency_jitter_us, static_cast<long long>(s.clock_step_us), s.image.size(), s.image_kind.c_str(),
                   s.size_word_in_file ? "" : "(not in file)", s.size_word,
                   s.initial_eeprom_kind.c_str(), s.prior_slaves_found, s.fault_kind.c_str(),
                   s.benign ? " (benign)" : "", f.request_loss, f.reply_loss, f.duplicate_reply,

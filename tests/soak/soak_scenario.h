@@ -14,6 +14,8 @@ inline constexpr uint32_t SOAK_BENIGN_TWR_US = 10000;           // write cycles 
 inline constexpr uint32_t SOAK_BENIGN_TWR_WITH_NACKS_US = 150;  // beside NACK bursts
 inline constexpr uint32_t SOAK_BENIGN_BUSY_STUCK_US = 15000;    // well inside the 20 ms wait
 inline constexpr uint32_t SOAK_BENIGN_NACK_BURST = 2;           // one burst, then an acknowledge
+inline constexpr uint32_t SOAK_LATENCY_MAX_US = 300;  // and up to 100 µs of jitter: every
+                                                     // transaction still well inside 2 ms
 inline constexpr uint32_t SOAK_BENIGN_LATE_FRAMES = 15;         // a late copy never meets its
                                                                 // index again (16 slots)
 // A command cycle that ends in a NACK: at least the NACK pause and the read's settle time; at most
@@ -36,6 +38,9 @@ struct soak_scenario {
     int read_bytes = 8;
     bool real_timing = true;
     uint32_t twr_us = 0;
+    // latency=US:JITTER_US, well inside the register protocol's transaction time-outs.
+    uint32_t latency_us = 0;
+    uint32_t latency_jitter_us = 0;
     std::vector<uint8_t> initial_eeprom;  // empty: blank (no eeprom= option)
     std::string initial_eeprom_kind;
 

@@ -1,0 +1,54 @@
+// The benchmark's CPU accounting: the process's and the thread's CPU time, and the share spent
+// inside the in-process segment's frame processing (the simulator's, not the engine's).
+#include "bench_scenarios.h"
+#include "platform_process.h"
+
+namespace {
+
+class sim_cpu_counter final : public capture_device {
+  public:
+    sim_cpu_counter(std::unique_ptr<capture_device> inner, int64_t& sim_cpu_us)
+        : inner_(std::move(inner)), sim_cpu_us_(sim_cpu_us) {}
+    int send(const uint8_t* frame, int length) override {
+        const int64_t before = bench_thread_cpu_us();
+        const int result = inner_->send(frame, length);
+        sim_cpu_us_ += bench_thread_cpu_us() - before;
+        return result;
+    }
+    capture_receive_result receive(capture_packet& packet) override {
+        return inner_->receive(packet);
+    }
+    bool wait_for_packet(int64_t timeout_us) override {
+        return inner_->wait_for_packet(timeout_us);
+    }
+    void use_time_source(ecat_time_source* source) override { inner_->use_time_source(source); }
+    int64_t next_packet_due_us() const override { return inner_->next_packet_due_us(); }
+
+  private:
+    std::unique_ptr<capture_device> inner_;
+    int64_t& sim_cpu_us_;
+};
+
+}  // namespace
+
+int64_t bench_cpu_us() {
+    return platform_process_cpu_us();
+}
+
+int64_t bench_thread_cpu_us() {
+    return platform_thread_cpu_us();
+}
+
+std::unique_ptr<capture_device> bench_count_sim_cpu(std::unique_ptr<capture_device> inner,
+                                                    int64_t& sim_cpu_us) {
+    return std::make_unique<sim_cpu_counter>(std::move(inner), sim_cpu_us);
+}
+
+void bench_set_cpu(bench_result& result, int64_t wall_us, int64_t cpu_us, int64_t sim_cpu_us) {
+    if (wall_us <= 0)
+        return;
+    const double wall = static_cast<double>(wall_us);
+    result.cpu_pct = 100.0 * static_cast<double>(cpu_us) / wall;
+    result.sim_cpu_pct = 100.0 * static_cast<double>(sim_cpu_us) / wall;
+    result.engine_cpu_pct = result.cpu_pct - result.sim_cpu_pct;
+}

@@ -1,0 +1,33 @@
+// What the operating system tells about an adapter for `quorvel doctor`: raw-frame access, the
+// link's state and speed, and the driver's interrupt coalescing. One implementation per platform.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct doctor_raw_access {
+    bool checked = true;  // false where the platform has no check (then `granted` means nothing)
+    bool granted = false;
+    std::string how;     // what grants it ("root", "CAP_NET_RAW"), or why not
+    std::string advice;  // the platform's way to grant it
+};
+
+// known / reported false: the platform does not tell.
+struct doctor_link_state {
+    bool known = false;  // the system reports the link's state
+    bool up = false;
+    int speed_mbps = -1;  // -1: not reported
+};
+
+struct doctor_coalescing {
+    bool reported = false;  // the driver answers the coalescing query
+    uint32_t rx_usecs = 0;  // receive interrupts held back this long
+    uint32_t rx_frames = 0;
+    bool adaptive_rx = false;
+    std::string off_command;  // the command that turns it off
+};
+
+doctor_raw_access doctor_read_raw_access();
+doctor_link_state doctor_read_link_state(const std::string& adapter);
+// Read only: nothing of the adapter's settings is changed.
+doctor_coalescing doctor_read_coalescing(const std::string& adapter);

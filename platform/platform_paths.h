@@ -1,0 +1,6 @@
+// Where per-user state belongs on this platform, behind the platform seam.
+#pragma once
+
+// The per-user state folder the environment names, or nullptr: XDG_STATE_HOME on POSIX (the XDG
+// base directory rules), LOCALAPPDATA on Windows.
+const char* platform_state_home();
