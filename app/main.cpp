@@ -3,6 +3,7 @@
 #include <string>
 
 #include "adapter_list.h"
+#include "display_check.h"
 #include "quorvel_programmer_app.h"
 #include "quorvel_version.h"
 #include "sim_backend.h"
@@ -10,6 +11,7 @@
 
 namespace {
 constexpr int EXIT_USAGE = 64;
+constexpr int EXIT_NO_DISPLAY = 1;
 }
 
 int main(int argc, char** argv) {
@@ -29,6 +31,10 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (!display_available(argc, argv, error)) {
+        std::fprintf(stderr, "quorvel-programmer: %s\n", error.c_str());
+        return EXIT_NO_DISPLAY;
+    }
     CQuorvel_ProgrammerApp application(argc, argv);
     // The toolkit has taken its own options out of argv; anything else is unknown.
     for (int i = 1; i < argc; ++i) {

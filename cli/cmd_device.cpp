@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "backup_store.h"
+#include "checked_file.h"
 #include "commands.h"
 #include "device_command.h"
 #include "esi_source.h"
@@ -16,13 +17,15 @@ namespace {
 
 // Loads an image file for verify and program: exit 2 with the loader's message on failure.
 bool load_image(const char* command, const device_options& options, const std::string& path,
-                sii_image& image, int& exit_code) {
+                sii_image& image, int& exit_code, std::vector<intel_hex_gap>* hex_gaps = nullptr) {
     sii_load_result loaded = sii_load_file(path);
     if (!loaded.status.ok()) {
         exit_code = print_early_exit(command, options, OPS_EXIT_FILE, loaded.status.message);
         return false;
     }
     image = std::move(loaded.image);
+    if (hex_gaps != nullptr)
+        *hex_gaps = std::move(loaded.hex_gaps);
     return true;
 }
 
@@ -101,6 +104,18 @@ void register_read(CLI::App& app, int& exit_code) {
         }
         request->format =
             format->empty() ? sii_format_for_path(request->file) : *sii_format_from_name(*format);
+        // Every output file is checked before the first frame: a read that cannot be kept is
+        // not worth the EEPROM's time. With `all` the positions are not known yet: slave 1's
+        // file stands for the folder they share.
+        const std::vector<int> positions =
+            request->slaves.all ? std::vector<int>{1} : request->slaves.positions;
+        for (const int position : positions) {
+            std::string error;
+            if (!checked_output_path(ops_slave_file(request->file, position), error)) {
+                exit_code = print_early_exit("read", *options, OPS_EXIT_FILE, error);
+                return;
+            }
+        }
         exit_code = run_device_command("read", *options, [request](ops_context& context) {
             return ops_read(context, *request);
         });
@@ -183,7 +198,8 @@ void register_program(CLI::App& app, int& exit_code) {
                 return;
             request->choose = esi_source_chooser(source);
             request->skip_unmatched = esi->skip_unmatched;
-        } else if (!load_image("program", *options, *file, request->image, exit_code)) {
+        } else if (!load_image("program", *options, *file, request->image, exit_code,
+                               &request->hex_gaps)) {
             return;
         }
         if (!backup_folder("program", *options, *backup, request->backup_folder, exit_code))
@@ -214,8 +230,9 @@ void register_alias(CLI::App& app, int& exit_code) {
     auto value = std::make_shared<std::string>();
     CLI::App* command = app.add_subcommand(
         "alias", "Set a slave's configured station alias (SII word 4, checksum word 7)");
-    add_device_options(*command, *options, true);
-    command->get_option("--slave")->required();
+    add_device_options(*command, *options, false);
+    // One position and no default: aliases differ per slave.
+    command->add_option("--slave", options->slave, "The slave's position, from 1")->required();
     command->add_flag("--force", request->force,
                       "Write even where the slave's header checksum is wrong");
     add_backup_options(*command, *backup);

@@ -147,7 +147,7 @@ int write_all(const esi2sii_arguments& arguments, const esi_file& file) {
             const std::string path =
                 (std::filesystem::path(arguments.output) / (name + ".bin")).string();
             if (sii_save_file(path, built.image, failure)) {
-                entry["output"] = path;
+                entry["file"] = path;
                 entry["bytes"] = built.image.byte_count();
                 if (!arguments.json)
                     std::printf("%s: %zu bytes, vendor ID %s, product code %s, revision %s, %s\n",
@@ -234,7 +234,7 @@ int run_esi2sii(const esi2sii_arguments& arguments) {
                     hex32(file.vendor_id).c_str(), hex32(device.product_code).c_str(),
                     hex32(device.revision).c_str(), device.name.c_str());
     return finish(arguments, EXIT_DONE, {},
-                  {{"output", arguments.output},
+                  {{"file", arguments.output},
                    {"bytes", built.image.byte_count()},
                    {"vendor_id", file.vendor_id},
                    {"product_code", device.product_code},

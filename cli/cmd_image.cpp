@@ -9,6 +9,7 @@
 #include "sii_checksum.h"
 #include "sii_decode.h"
 #include "sii_file.h"
+#include "sii_file_problems.h"
 
 namespace {
 
@@ -22,29 +23,32 @@ struct image_arguments {
 
 // The loaded image, or nothing with the exit status already set and the error shown.
 std::optional<sii_image> load(const char* command, const std::string& path, bool as_json,
-                              int& exit_code) {
+                              int& exit_code, std::vector<intel_hex_gap>* hex_gaps = nullptr) {
     sii_load_result loaded = sii_load_file(path);
     if (!loaded.status.ok()) {
         exit_code = print_file_error(command, loaded.status.message, QUORVEL_EXIT_FILE, as_json);
         return std::nullopt;
     }
+    if (hex_gaps != nullptr)
+        *hex_gaps = std::move(loaded.hex_gaps);
     return std::move(loaded.image);
 }
 
 int run_check(const image_arguments& arguments) {
     int exit_code = 0;
-    const auto image = load("image check", arguments.file, arguments.json, exit_code);
+    std::vector<intel_hex_gap> hex_gaps;
+    const auto image = load("image check", arguments.file, arguments.json, exit_code, &hex_gaps);
     if (!image)
         return exit_code;
-    const sii_decoded decoded = sii_decode(*image);
-    exit_code = decoded.sound() ? 0 : QUORVEL_EXIT_UNSOUND;
+    const std::vector<std::string> problems = sii_file_problems(*image, hex_gaps);
+    const bool sound = problems.empty();
+    exit_code = sound ? 0 : QUORVEL_EXIT_UNSOUND;
     if (arguments.json) {
-        print_json_document(
-            {{"exit", exit_code}, {"sound", decoded.sound()}, {"problems", decoded.problems}});
+        print_json_document({{"exit", exit_code}, {"sound", sound}, {"problems", problems}});
         return exit_code;
     }
-    std::printf("%s: %s\n", arguments.file.c_str(), decoded.sound() ? "sound" : "unsound");
-    for (const auto& problem : decoded.problems)
+    std::printf("%s: %s\n", arguments.file.c_str(), sound ? "sound" : "unsound");
+    for (const auto& problem : problems)
         std::printf("  %s\n", problem.c_str());
     std::fflush(stdout);
     return exit_code;
@@ -63,7 +67,7 @@ int run_fix(const image_arguments& arguments) {
                                     " bytes has no checksum word (word 0x0007); nothing written";
         if (arguments.json)
             print_json_document({{"exit", QUORVEL_EXIT_UNSOUND},
-                                 {"output", nullptr},
+                                 {"file", nullptr},
                                  {"problems", json::array({message})}});
         std::fprintf(stderr, "quorvel image fix: %s\n", message.c_str());
         return QUORVEL_EXIT_UNSOUND;
@@ -80,7 +84,7 @@ int run_fix(const image_arguments& arguments) {
     if (arguments.json) {
         print_json_document(
             {{"exit", exit_code},
-             {"output", output},
+             {"file", output},
              {"checksum", {{"before", before->stored_word}, {"after", after->stored_word}}},
              {"sound", decoded.sound()},
              {"problems", decoded.problems}});
@@ -120,7 +124,7 @@ int run_convert(const image_arguments& arguments) {
         return print_file_error("image convert", error, QUORVEL_EXIT_FILE, arguments.json);
     if (arguments.json) {
         print_json_document(
-            {{"exit", 0}, {"output", arguments.output}, {"bytes", image->byte_count()}});
+            {{"exit", 0}, {"file", arguments.output}, {"bytes", image->byte_count()}});
     } else {
         std::printf("%s: %zu bytes written to %s\n", arguments.file.c_str(), image->byte_count(),
                     arguments.output.c_str());

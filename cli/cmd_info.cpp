@@ -1,5 +1,6 @@
 // `quorvel info FILE [--json]`: decodes an image file and shows it, with the problems found; exits
 // 0 whenever the file could be read (`image check` is the command that judges).
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -46,7 +47,20 @@ int info_from_device(info_arguments& arguments) {
         return exit_code;
     if (report.exit != OPS_EXIT_DONE)
         return print_device_report("info", options, report);
-    return print_image_info(image, arguments.json);
+    // A blank EEPROM holds no header to decode: its all-0xFF words would read as alias 65535,
+    // 8 MiB and every mailbox protocol.
+    const bool blank = image.byte_count() >= SII_HEADER_BYTES &&
+                       std::all_of(image.bytes.begin(), image.bytes.begin() + SII_HEADER_BYTES,
+                                   [](uint8_t b) { return b == 0xFF; });
+    if (!blank)
+        return print_image_info(image, arguments.json, false);
+    if (arguments.json) {
+        print_json_document({{"exit", OPS_EXIT_DONE}, {"blank", true}, {"position", position}});
+    } else {
+        std::printf("slave %d: blank (the SII header is all 0xFF: nothing to decode)\n", position);
+        std::fflush(stdout);
+    }
+    return OPS_EXIT_DONE;
 }
 
 }  // namespace
@@ -56,11 +70,13 @@ void print_json_document(const nlohmann::json& document) {
     std::fflush(stdout);
 }
 
-int print_image_info(const sii_image& image, bool json) {
+int print_image_info(const sii_image& image, bool json, std::optional<bool> blank) {
     const sii_decoded decoded = sii_decode(image);
     if (json) {
         nlohmann::json document = sii_render_json(decoded);
         document["exit"] = 0;
+        if (blank)
+            document["blank"] = *blank;
         print_json_document(document);
     } else {
         std::fputs(sii_render_text(decoded).c_str(), stdout);

@@ -71,10 +71,12 @@ int serve(const std::string& interface_name, const std::string& option_text) {
         }
         return QUORVEL_EXIT_USAGE;
     }
+    // The EEPROM files and save targets the options name are checked here, before the
+    // interface is served: a bad one is refused as any other option is.
     std::shared_ptr<sim_segment> segment = sim_segment_make(options, error);
     if (!segment) {
         std::fprintf(stderr, "quorvel simulate: %s\n", error.c_str());
-        return EXIT_FAILED;
+        return QUORVEL_EXIT_USAGE;
     }
     std::unique_ptr<capture_device> device = capture_open_pcap(interface_name, error);
     if (!device) {

@@ -1,10 +1,13 @@
 // `quorvel write --adapter NAME FILE`: the programming job on slave 1, its log streamed to stdout.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "capture_device.h"
 #include "commands.h"
+#include "image_store.h"
+#include "progress_display.h"
 #include "sim_backend.h"
 #include "sim_setup.h"
 #include "programming_job.h"
@@ -23,7 +26,26 @@ constexpr int EXIT_SOFTWARE = 70;  // a job already running: cannot happen in th
 // each "\r\n" as "\n", and is flushed so that a pipe sees the job's progress as it goes.
 class stdout_log_control final : public log_control {
   public:
+    // `progress`: where the stages' progress is drawn (standard error on a terminal), or null.
+    explicit stdout_log_control(std::unique_ptr<progress_sink> progress)
+        : progress_(std::move(progress)) {}
+
+    bool shows_progress() const override { return progress_ != nullptr; }
+
+    void show_progress(job_stage stage, int32_t done_bytes, int32_t total_bytes) override {
+        slave_progress p;
+        p.position = 1;  // the job's slave
+        p.stage = stage == job_stage::writing ? progress_stage::writing : progress_stage::reading;
+        p.done_bytes = static_cast<uint32_t>(std::max(done_bytes, 0));
+        p.total_bytes = static_cast<uint32_t>(std::max(total_bytes, 0));
+        p.words_written = stage == job_stage::writing ? p.done_bytes / 2 : 0;
+        progress_->update(p);
+    }
+
     void set_text(const std::string& text) override {
+        // The progress lines go before the log grows, so that both stay readable on a terminal.
+        if (progress_)
+            progress_->finish();
         // A text that does not continue the one shown (a new job's first message) starts over.
         if (text.compare(0, shown_.size(), shown_) != 0) {
             if (!shown_.empty())
@@ -49,12 +71,15 @@ class stdout_log_control final : public log_control {
 
     // The newline after the log's last text.
     void finish() {
+        if (progress_)
+            progress_->finish();
         std::fputs("\n", stdout);
         std::fflush(stdout);
     }
 
   private:
     std::string shown_;  // the part of the log text already printed
+    std::unique_ptr<progress_sink> progress_;
 };
 
 int exit_status(job_outcome outcome) {
@@ -98,22 +123,37 @@ void register_write_command(CLI::App& app, int& exit_code) {
             exit_code = QUORVEL_EXIT_USAGE;
             return;
         }
-        // The job keeps its own texts for an adapter it cannot open; a simulated adapter with a bad
-        // option also gets named, with the options there are.
+        // A simulated adapter with a bad option is a usage error, as in every command: named,
+        // with the options there are, and no job runs.
         std::string sim_error;
         if (sim_adapter_name(arguments->adapter) &&
             !sim_check_adapter_name(arguments->adapter, sim_error)) {
             std::fprintf(stderr, "quorvel write: %s\n", sim_error.c_str());
+            exit_code = QUORVEL_EXIT_USAGE;
+            return;
+        }
+        // A file the job could not read is said before the adapter is opened, with the reason;
+        // the job runs unchanged on a readable one.
+        std::string reason;
+        if (!image_file_readable(arguments->file.c_str(), reason)) {
+            std::fprintf(stderr, "quorvel write: cannot read %s: %s\n", arguments->file.c_str(),
+                         reason.c_str());
+            exit_code = EXIT_FILE_NOT_READ;
+            return;
         }
         // A machine without its capture library (Windows without Npcap) is told why and where
         // to get it; the job then ends as for any adapter that cannot be opened.
         std::string library_error;
         if (!sim_adapter_name(arguments->adapter) && !capture_library_available(library_error))
             std::fprintf(stderr, "quorvel write: %s\n", library_error.c_str());
-        stdout_log_control log;
+        const int save_failures = sim_save_failure_count();
+        stdout_log_control log(progress_on_stderr());
         job_outcome outcome = job_outcome::refused;
         run_programming_job(arguments->adapter.c_str(), arguments->file.c_str(), log, outcome);
         log.finish();
         exit_code = exit_status(outcome);
+        // The simulated segment's save= or saveall= failed when the job closed it.
+        if (exit_code == EXIT_VERIFIED && sim_save_failure_count() != save_failures)
+            exit_code = EXIT_VERIFY_FAILED;
     });
 }

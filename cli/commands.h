@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "exit_status.h"
@@ -24,8 +25,8 @@ void register_info_command(CLI::App& app, int& exit_code);
 void register_image_command(CLI::App& app, int& exit_code);
 
 // What `info` prints for an image, wherever its bytes came from (text, or one JSON document with
-// "exit": 0); returns the exit status, 0.
-int print_image_info(const sii_image& image, bool json);
+// "exit": 0, and "blank" where it is given: a slave's EEPROM); returns the exit status, 0.
+int print_image_info(const sii_image& image, bool json, std::optional<bool> blank = std::nullopt);
 // One JSON document on standard output (indented, then a newline), flushed.
 void print_json_document(const nlohmann::json& document);
 // Shows a message that ends a command before its work (on standard error, and as the JSON

@@ -9,6 +9,8 @@
 #include "pcap_recorder.h"
 #include "platform_console.h"
 #include "report_render.h"
+#include "sim_backend.h"
+#include "sim_setup.h"
 
 namespace {
 
@@ -79,6 +81,11 @@ bool run_device_operation(const char* command, const device_options& options,
                           ops_report& report, int& exit_code) {
     std::shared_ptr<pcap_recording> recording;
     std::string error;
+    // A simulated adapter's options are arguments: a bad one is a usage error, as in `simulate`.
+    if (sim_adapter_name(options.adapter) && !sim_check_adapter_name(options.adapter, error)) {
+        exit_code = print_early_exit(command, options, OPS_EXIT_USAGE, error);
+        return false;
+    }
     if (!options.pcap.empty()) {
         recording = pcap_recording_open(options.pcap, error);
         if (!recording) {
@@ -104,9 +111,15 @@ bool run_device_operation(const char* command, const device_options& options,
     }
     std::unique_ptr<progress_sink> progress = progress_on_stderr();
     ops_context context{*link, progress.get(), &interrupt_requested, nullptr};
+    const int save_failures = sim_save_failure_count();
     report = operation(context);
     if (progress)
         progress->finish();
+    // Closing a simulated segment saves its EEPROMs (save=, saveall=): a save that failed there
+    // fails the command, which would otherwise lose the session's work without a status.
+    link.reset();
+    if (sim_save_failure_count() != save_failures && report.exit == OPS_EXIT_DONE)
+        report.exit = OPS_EXIT_DIFFERS;
     return true;
 }
 

@@ -1,10 +1,13 @@
 // Entry point of the `quorvel` command line: parses the subcommand and runs it.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "quorvel_version.h"
 #include "sim_backend.h"
+#include "usage_errors.h"
 
 int main(int argc, char** argv) {
     sim_register_capture_backend();  // adapter names "sim" and "sim:OPTIONS"
@@ -24,11 +27,18 @@ int main(int argc, char** argv) {
     register_image_command(app, exit_code);
     register_device_commands(app, exit_code);
     register_doctor_command(app, exit_code);
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
+    std::string command;
+    std::string message;
+    if (!check_names(app, arguments, command, message))
+        return print_usage_error(command, message, json);
     try {
         app.parse(argc, argv);
+    } catch (const CLI::Success& done) {
+        return app.exit(done);  // --help, --version
     } catch (const CLI::ParseError& error) {
-        const int printed = app.exit(error);
-        return printed == 0 ? 0 : QUORVEL_EXIT_USAGE;  // --help succeeds; anything else is usage
+        return print_usage_error(parsed_command(app), error.what(), json);
     }
     return exit_code;
 }

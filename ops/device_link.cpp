@@ -18,3 +18,9 @@ const char* transfer_fault_text(transfer_fault fault) {
     }
     return "device fault";
 }
+
+std::string transfer_fault_message(transfer_fault fault, const std::string& refusal) {
+    if (fault == transfer_fault::refused && !refusal.empty())
+        return std::string(transfer_fault_text(fault)) + ": " + refusal;
+    return transfer_fault_text(fault);
+}

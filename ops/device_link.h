@@ -30,6 +30,8 @@ enum class transfer_fault : uint8_t {
 };
 
 const char* transfer_fault_text(transfer_fault fault);
+// The fault's text, with the link's own reason where it refused the transfer.
+std::string transfer_fault_message(transfer_fault fault, const std::string& refusal);
 
 // Reads `length` bytes of a slave's EEPROM from byte `start` (both even).
 struct range_read {
@@ -39,6 +41,7 @@ struct range_read {
     std::vector<uint8_t> bytes;  // out: `length` bytes; only the first `bytes_read` are vouched for
     uint32_t bytes_read = 0;     // out
     transfer_fault fault = transfer_fault::none;  // out
+    std::string refusal;  // out: why the link refused the range (fault `refused`)
 };
 
 struct word_value {
@@ -52,6 +55,7 @@ struct words_write {
     std::vector<word_value> words;
     std::vector<uint8_t> written;  // out: one per word, 1 when written and acknowledged
     transfer_fault fault = transfer_fault::none;  // out: why words were left unwritten
+    std::string refusal;  // out: why the link refused the list (fault `refused`)
 };
 
 // Bytes done of the transfer at `index` (in the list handed over) out of `total`.

@@ -70,6 +70,7 @@ class engine_link final : public device_link {
                 ++words;
             r.bytes_read = std::min(r.length, words * 2);
             r.fault = fault_of(t.outcome);
+            r.refusal = t.refusal;
             if (r.fault == transfer_fault::none && r.bytes_read < r.length)
                 r.fault = transfer_fault::silent;
         }
@@ -91,6 +92,7 @@ class engine_link final : public device_link {
             for (size_t k = 0; k < w.words.size() && k < t.word_outcomes.size(); ++k)
                 w.written[k] = t.word_outcomes[k] == sii_word_outcome::done ? 1 : 0;
             w.fault = fault_of(t.outcome);
+            w.refusal = t.refusal;
         }
     }
 

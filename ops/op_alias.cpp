@@ -65,7 +65,7 @@ ops_report ops_alias(ops_context& context, const alias_request& request) {
     if (!request.force && !checksum->ok) {
         // A new checksum over a corrupt header would make the slave accept that header.
         s.outcome = slave_outcome::refused_checksum;
-        s.message = "the slave's header checksum is wrong";
+        s.message = "the slave's header checksum is wrong; use --force to write it anyway";
         s.read_ms = read_ms;
         return finished(report, std::move(s));
     }
@@ -78,6 +78,7 @@ ops_report ops_alias(ops_context& context, const alias_request& request) {
             words.push_back({static_cast<uint16_t>(a), *wanted.word(a)});
     }
 
+    transfer_fault write_fault = transfer_fault::none;
     if (!words.empty()) {
         if (request.backup_folder) {
             std::string path;
@@ -97,6 +98,7 @@ ops_report ops_alias(ops_context& context, const alias_request& request) {
         s.write_ms = ops_elapsed_ms(write_start_ms, context.link.now_ms());
         for (const uint8_t written : writes[0].written)
             s.words_written += written;
+        write_fault = writes[0].fault;
         if (writes[0].fault == transfer_fault::silent ||
             writes[0].fault == transfer_fault::cancelled || ops_cancelled(context)) {
             slave_report f = faulted(context, position, writes[0].fault);
@@ -124,7 +126,11 @@ ops_report ops_alias(ops_context& context, const alias_request& request) {
     }
     s.differing_ranges = sii_word_differences(back[0].bytes, wanted.bytes);
     if (!s.differing_ranges.empty()) {
-        s.outcome = slave_outcome::verify_failed;
+        // Words the EEPROM never acknowledged are a device fault, as `program` reports them.
+        s.outcome = write_fault != transfer_fault::none ? slave_outcome::device_fault
+                                                        : slave_outcome::verify_failed;
+        if (write_fault != transfer_fault::none)
+            s.message = transfer_fault_text(write_fault);
         return finished(report, std::move(s));
     }
     s.outcome = slave_outcome::verified;

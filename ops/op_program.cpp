@@ -8,6 +8,7 @@
 #include "operations.h"
 #include "ops_steps.h"
 #include "sii_checksum.h"
+#include "sii_file_problems.h"
 
 namespace {
 
@@ -28,11 +29,12 @@ struct slave_work {
     words_write write;
 };
 
-void settle_fault(const ops_context& context, slave_work& w, transfer_fault fault) {
+void settle_fault(const ops_context& context, slave_work& w, transfer_fault fault,
+                  const std::string& refusal = {}) {
     if (fault == transfer_fault::none)
         fault = transfer_fault::silent;
     w.report.outcome = ops_fault_outcome(context, fault);
-    w.report.message = transfer_fault_text(fault);
+    w.report.message = transfer_fault_message(fault, refusal);
     w.done = true;
 }
 
@@ -47,8 +49,9 @@ std::string hex8(uint32_t value) {
 bool refuse(slave_work& w, const sii_image& image) {
     if (image.byte_count() > w.eeprom_bytes) {
         w.report.outcome = slave_outcome::refused_size;
-        w.report.message = "image of " + std::to_string(image.byte_count()) +
-                           " bytes is larger than the EEPROM's " + std::to_string(w.eeprom_bytes);
+        w.report.message =
+            ops_size_refusal(static_cast<uint32_t>(image.byte_count()), w.eeprom_bytes) +
+            " (by its Size word); use --force to write it anyway";
         return true;
     }
     const std::optional<sii_checksum_verdict> present_checksum = sii_header_checksum(w.present);
@@ -58,9 +61,10 @@ bool refuse(slave_work& w, const sii_image& image) {
         (present->vendor_id != wanted->vendor_id ||
          present->product_code != wanted->product_code)) {
         w.report.outcome = slave_outcome::refused_identity;
-        w.report.message = "slave holds vendor " + hex8(present->vendor_id) + " product " +
-                           hex8(present->product_code) + ", image has vendor " +
-                           hex8(wanted->vendor_id) + " product " + hex8(wanted->product_code);
+        w.report.message = "the image is for vendor " + hex8(wanted->vendor_id) + " product " +
+                           hex8(wanted->product_code) + "; this slave is vendor " +
+                           hex8(present->vendor_id) + " product " + hex8(present->product_code) +
+                           "; use --force to write it anyway";
         return true;
     }
     return false;
@@ -93,7 +97,7 @@ bool choose_images(ops_context& context, const program_request& request,
             return s.report.position == r.position;
         });
         if (!ops_read_complete(r)) {
-            settle_fault(context, w, r.fault);
+            settle_fault(context, w, r.fault, r.refusal);
             continue;
         }
         sii_image header;
@@ -146,8 +150,27 @@ ops_report ops_program(ops_context& context, const program_request& request) {
             const std::optional<sii_checksum_verdict> checksum = sii_header_checksum(*w.image);
             if (!(checksum && checksum->ok)) {
                 w.report.outcome = slave_outcome::refused_checksum;
-                w.report.message = checksum ? "the image's header checksum is wrong"
-                                            : "the image holds no SII header";
+                w.report.message = checksum ? "the image's header checksum is wrong ('quorvel "
+                                              "image fix' repairs it); use --force to write it "
+                                              "anyway"
+                                            : "the image holds no SII header (it is shorter than "
+                                              "8 words); use --force to write it anyway";
+                w.done = true;
+                refused = true;
+                continue;
+            }
+            // An image that `image check` calls unsound is refused the same way, with its
+            // problems (the holes of an Intel HEX file among them).
+            const std::vector<std::string> problems = sii_file_problems(
+                *w.image, w.image == &request.image ? request.hex_gaps
+                                                    : std::vector<intel_hex_gap>{});
+            if (!problems.empty()) {
+                std::string listed;
+                for (const std::string& problem : problems)
+                    listed += (listed.empty() ? "" : "; ") + problem;
+                w.report.outcome = slave_outcome::refused_unsound;
+                w.report.message =
+                    "the image is unsound: " + listed + "; use --force to write it anyway";
                 w.done = true;
                 refused = true;
             }
@@ -187,7 +210,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     for (range_read& r : ops_read_ranges(context, plan, progress_stage::reading)) {
         slave_work& w = work_of(r.position);
         if (!ops_read_complete(r)) {
-            settle_fault(context, w, r.fault);
+            settle_fault(context, w, r.fault, r.refusal);
             continue;
         }
         w.present.bytes = std::move(r.bytes);
@@ -204,7 +227,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     for (range_read& r : ops_read_ranges(context, rest, progress_stage::reading)) {
         slave_work& w = work_of(r.position);
         if (!ops_read_complete(r)) {
-            settle_fault(context, w, r.fault);
+            settle_fault(context, w, r.fault, r.refusal);
             continue;
         }
         w.present.bytes.insert(w.present.bytes.end(), r.bytes.begin(), r.bytes.end());
@@ -212,12 +235,19 @@ ops_report ops_program(ops_context& context, const program_request& request) {
     const double read_before_ms = ops_elapsed_ms(read_start_ms, context.link.now_ms());
 
     // Every check of every slave before the first word is written anywhere.
-    if (!request.force) {
-        for (slave_work& w : work) {
-            if (!w.done && refuse(w, *w.image)) {
-                w.done = true;
-                refused = true;
-            }
+    for (slave_work& w : work) {
+        if (w.done)
+            continue;
+        // Beyond what the EEPROM's class can hold no --force helps: no transfer gets there.
+        const uint32_t image_bytes = image_bytes_of(*w.image);
+        if (image_bytes > ops_class_bytes(w.large_class)) {
+            w.report.outcome = slave_outcome::refused_size;
+            w.report.message = ops_size_refusal(image_bytes, ops_class_bytes(w.large_class));
+            w.done = true;
+            refused = true;
+        } else if (!request.force && refuse(w, *w.image)) {
+            w.done = true;
+            refused = true;
         }
     }
     for (slave_work& w : work) {
@@ -291,7 +321,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
         if (stopped) {
             // Not read back: the words still differing are those not confirmed written.
             w.report.differing_ranges = sii_word_differences(content_after_write(w, image), image);
-            settle_fault(context, w, w.write.fault);
+            settle_fault(context, w, w.write.fault, w.write.refusal);
             continue;
         }
         back.push_back({w.report.position, 0, image_bytes_of(image)});
@@ -306,7 +336,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
         w.report.read_ms = read_before_ms + read_after_ms;
         if (!ops_read_complete(r)) {
             w.report.differing_ranges = sii_word_differences(content_after_write(w, image), image);
-            settle_fault(context, w, r.fault);
+            settle_fault(context, w, r.fault, r.refusal);
             continue;
         }
         w.report.differing_ranges = sii_word_differences(r.bytes, image.bytes);
@@ -314,7 +344,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
             w.report.outcome = slave_outcome::verified;
         } else if (w.write.fault != transfer_fault::none) {
             w.report.outcome = slave_outcome::device_fault;
-            w.report.message = transfer_fault_text(w.write.fault);
+            w.report.message = transfer_fault_message(w.write.fault, w.write.refusal);
         } else {
             w.report.outcome = slave_outcome::verify_failed;
         }

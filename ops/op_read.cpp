@@ -12,13 +12,14 @@ struct slave_read {
     int position = 0;
     sii_image image;
     transfer_fault fault = transfer_fault::none;
+    std::string refusal;  // the link's reason where it refused the read
     bool large_class = false;  // EEPROM Control/Status bit 7
 };
 
 // Each slave's EEPROM: `size` bytes, or by the size rule (the header first, for its Size word,
 // then the rest).
 std::vector<slave_read> read_eeproms(ops_context& context, const std::vector<int>& positions,
-                                     uint32_t size) {
+                                     uint32_t size, std::string* size_error = nullptr) {
     std::vector<slave_read> results;
     std::vector<range_plan> plan;
     for (const int p : positions) {
@@ -31,9 +32,16 @@ std::vector<slave_read> read_eeproms(ops_context& context, const std::vector<int
             result.large_class = *large;
             const uint32_t first = size != 0 ? size : OPS_HEADER_BYTES;
             plan.push_back({p, 0, first});
+            if (size_error != nullptr && size_error->empty() && size > ops_class_bytes(*large))
+                *size_error = "--size " + std::to_string(size) + " reaches past the EEPROM of slave " +
+                              std::to_string(p) + ", which holds at most " +
+                              std::to_string(ops_class_bytes(*large)) + " bytes";
         }
         results.push_back(std::move(result));
     }
+    // A size past an EEPROM is the user's mistake: nothing is read.
+    if (size_error != nullptr && !size_error->empty())
+        return {};
     auto result_of = [&results](int position) -> slave_read& {
         return *std::find_if(results.begin(), results.end(),
                              [position](const slave_read& r) { return r.position == position; });
@@ -43,6 +51,7 @@ std::vector<slave_read> read_eeproms(ops_context& context, const std::vector<int
         slave_read& result = result_of(r.position);
         if (!ops_read_complete(r)) {
             result.fault = r.fault == transfer_fault::none ? transfer_fault::silent : r.fault;
+            result.refusal = r.refusal;
             continue;
         }
         result.image.bytes = std::move(r.bytes);
@@ -58,6 +67,7 @@ std::vector<slave_read> read_eeproms(ops_context& context, const std::vector<int
         slave_read& result = result_of(r.position);
         if (!ops_read_complete(r)) {
             result.fault = r.fault == transfer_fault::none ? transfer_fault::silent : r.fault;
+            result.refusal = r.refusal;
             result.image.bytes.clear();
             continue;
         }
@@ -70,7 +80,7 @@ slave_report fault_report(const ops_context& context, const slave_read& r) {
     slave_report s;
     s.position = r.position;
     s.outcome = ops_fault_outcome(context, r.fault);
-    s.message = transfer_fault_text(r.fault);
+    s.message = transfer_fault_message(r.fault, r.refusal);
     return s;
 }
 
@@ -94,7 +104,12 @@ ops_report ops_read(ops_context& context, const read_request& request) {
     std::vector<int> positions;
     if (!ops_find_slaves(context, request.slaves, report, positions))
         return report;
-    for (const slave_read& r : read_eeproms(context, positions, request.size)) {
+    std::string size_error;
+    const std::vector<slave_read> reads =
+        read_eeproms(context, positions, request.size, &size_error);
+    if (!size_error.empty())
+        return ops_report_error(ops_command::read, OPS_EXIT_USAGE, size_error);
+    for (const slave_read& r : reads) {
         if (r.fault != transfer_fault::none) {
             report.slaves.push_back(fault_report(context, r));
             continue;
@@ -104,12 +119,13 @@ ops_report ops_read(ops_context& context, const read_request& request) {
         s.file = ops_slave_file(request.file, r.position);
         std::string error;
         if (!sii_save_file(s.file, r.image, request.format, error)) {
-            // The device was read; the file is what failed: the whole command says so.
-            report.error = error;
-            s.file.clear();
-        } else {
-            s.bytes = static_cast<uint32_t>(r.image.byte_count());
+            // The device was read; the file is what failed: the whole command says so, and no
+            // summary claims a read that was not kept.
+            if (report.error.empty())
+                report.error = error;
+            continue;
         }
+        s.bytes = static_cast<uint32_t>(r.image.byte_count());
         report.slaves.push_back(std::move(s));
     }
     ops_report_finish(report);
@@ -135,6 +151,8 @@ ops_report ops_read_image(ops_context& context, int position, uint32_t size, sii
         image = std::move(r.image);
         report.slaves.push_back(std::move(s));
     }
+    std::sort(report.slaves.begin(), report.slaves.end(),
+              [](const slave_report& a, const slave_report& b) { return a.position < b.position; });
     ops_report_finish(report);
     return report;
 }
@@ -145,16 +163,35 @@ ops_report ops_verify(ops_context& context, const slave_selection& slaves, const
     std::vector<int> positions;
     if (!ops_find_slaves(context, slaves, report, positions))
         return report;
+    const auto image_bytes = static_cast<uint32_t>(image.word_count() * 2);
     std::vector<range_plan> plan;
-    for (const int p : positions)
-        plan.push_back({p, 0, static_cast<uint32_t>(image.word_count() * 2)});
+    // An image larger than a slave's EEPROM can hold is the user's mistake, not the device's:
+    // said with both sizes, before that slave's EEPROM is read.
+    std::vector<slave_report> refused;
+    for (const int p : positions) {
+        const std::optional<bool> large = ops_large_class(context, p);
+        slave_report s;
+        s.position = p;
+        if (!large) {
+            s.outcome = ops_fault_outcome(context, transfer_fault::silent);
+            s.message = transfer_fault_text(transfer_fault::silent);
+            refused.push_back(std::move(s));
+        } else if (image_bytes > ops_class_bytes(*large)) {
+            s.outcome = slave_outcome::refused_size;
+            s.message = ops_size_refusal(image_bytes, ops_class_bytes(*large));
+            refused.push_back(std::move(s));
+        } else {
+            plan.push_back({p, 0, image_bytes});
+        }
+    }
+    report.slaves = std::move(refused);
     for (const range_read& r : ops_read_ranges(context, plan, progress_stage::verifying)) {
         slave_report s;
         s.position = r.position;
         if (!ops_read_complete(r)) {
             s.outcome = ops_fault_outcome(context, r.fault);
-            s.message = transfer_fault_text(r.fault == transfer_fault::none ? transfer_fault::silent
-                                                                            : r.fault);
+            s.message = transfer_fault_message(
+                r.fault == transfer_fault::none ? transfer_fault::silent : r.fault, r.refusal);
         } else {
             s.differing_ranges = sii_word_differences(r.bytes, image.bytes);
             s.outcome = s.differing_ranges.empty() ? slave_outcome::equal : slave_outcome::differ;

@@ -1,4 +1,6 @@
 // `slaves`: the SII header of every slave on the segment, read together.
+#include <algorithm>
+
 #include "operations.h"
 #include "ops_steps.h"
 #include "sii_checksum.h"
@@ -33,6 +35,7 @@ ops_report ops_scan(ops_context& context) {
         h.alias = header->alias;
         h.eeprom_bytes = sii_eeprom_bytes(header->size_word);
         h.checksum_ok = checksum && checksum->ok;
+        h.blank = std::all_of(r.bytes.begin(), r.bytes.end(), [](uint8_t b) { return b == 0xFF; });
         s.header = h;
         report.slaves.push_back(std::move(s));
     }

@@ -62,7 +62,8 @@ struct program_request {
     slave_selection slaves;
     sii_image image;
     bool full = false;                         // write every word, not only those that differ
-    bool force = false;                        // override the checksum, size and identity refusals
+    bool force = false;  // override the checksum, soundness, size and identity refusals
+    std::vector<intel_hex_gap> hex_gaps;       // an Intel HEX file's holes: the image is unsound
     std::optional<std::string> backup_folder;  // nothing: --no-backup
     // Set (`program --esi`): each slave's image is chosen from its present header, `image` unused.
     slave_image_chooser choose;

@@ -60,6 +60,15 @@ bool ops_cancelled(const ops_context& context) {
     return context.cancel != nullptr && context.cancel->load();
 }
 
+uint32_t ops_class_bytes(bool large_class) {
+    return large_class ? EEPROM_LARGE_CLASS_BYTES_MAX : EEPROM_SMALL_CLASS_BYTES_MAX;
+}
+
+std::string ops_size_refusal(uint32_t image_bytes, uint32_t eeprom_bytes) {
+    return "the image has " + std::to_string(image_bytes) + " bytes; this slave's EEPROM holds " +
+           std::to_string(eeprom_bytes);
+}
+
 slave_outcome ops_fault_outcome(const ops_context& context, transfer_fault fault) {
     if (fault == transfer_fault::cancelled || ops_cancelled(context))
         return slave_outcome::interrupted;

@@ -16,6 +16,10 @@ bool ops_find_slaves(ops_context& context, const slave_selection& selection, ops
 // Whether the slave's EEPROM is of the large class (EEPROM Control/Status bit 7); nothing when
 // the slave does not answer.
 std::optional<bool> ops_large_class(ops_context& context, int position);
+// The most an EEPROM of the class can hold: what no transfer can go beyond.
+uint32_t ops_class_bytes(bool large_class);
+// "the image has 4096 bytes; this slave's EEPROM holds 2048": a refused_size message.
+std::string ops_size_refusal(uint32_t image_bytes, uint32_t eeprom_bytes);
 
 // The SII header as a transfer length.
 inline constexpr uint32_t OPS_HEADER_BYTES = static_cast<uint32_t>(SII_HEADER_BYTES);

@@ -1,6 +1,8 @@
 // The terminal progress display: ANSI cursor-up and erase-line to redraw the slaves' lines.
 #include "progress_display.h"
 
+#include <algorithm>
+
 #include "platform_console.h"
 
 namespace {
@@ -24,10 +26,14 @@ std::string progress_line(const slave_progress& p) {
         p.total_bytes == 0 ? 100u
                            : static_cast<unsigned>(uint64_t{p.done_bytes} * 100 / p.total_bytes);
     char line[128];
-    std::snprintf(line, sizeof line, "slave %d  %-9s %3u%%  %u/%u bytes  %u words written",
-                  p.position, stage_name(p.stage), percent, p.done_bytes, p.total_bytes,
-                  p.words_written);
-    return line;
+    std::snprintf(line, sizeof line, "slave %d  %-9s %3u%%  %u/%u bytes", p.position,
+                  stage_name(p.stage), percent, p.done_bytes, p.total_bytes);
+    std::string text = line;
+    // Only the writing stage writes words.
+    if (p.stage == progress_stage::writing)
+        text += "  " + std::to_string(p.words_written) + (p.words_written == 1 ? " word" : " words") +
+                " written";
+    return text;
 }
 
 terminal_progress::terminal_progress(std::FILE* stream, std::chrono::milliseconds redraw_interval)
@@ -44,8 +50,13 @@ void terminal_progress::update(const slave_progress& progress) {
             break;
         }
     }
-    if (!found)
-        slaves_.push_back(progress);
+    if (!found) {
+        // Ring order, each slave in a fixed place, whatever order they first report in.
+        const auto at = std::find_if(slaves_.begin(), slaves_.end(), [&](const slave_progress& s) {
+            return s.position > progress.position;
+        });
+        slaves_.insert(at, progress);
+    }
     const auto now = std::chrono::steady_clock::now();
     if (stage_changed || now - last_draw_ >= redraw_interval_) {
         last_draw_ = now;
@@ -54,8 +65,13 @@ void terminal_progress::update(const slave_progress& progress) {
 }
 
 void terminal_progress::finish() {
-    if (!slaves_.empty())
-        draw();
+    // The results follow on standard output: the progress lines are cleared, not left between.
+    if (lines_drawn_ > 0) {
+        std::fprintf(stream_, "\x1b[%zuA\x1b[J", lines_drawn_);
+        std::fflush(stream_);
+    }
+    lines_drawn_ = 0;
+    slaves_.clear();
 }
 
 void terminal_progress::draw() {

@@ -23,15 +23,15 @@ class progress_sink {
   public:
     virtual ~progress_sink() = default;
     virtual void update(const slave_progress& progress) = 0;
-    // The work is over: the last state is drawn and the display left.
+    // The work is over: the display is cleared, so that the results follow it.
     virtual void finish() = 0;
 };
 
-// "slave 3  writing    42%   860/2048 bytes   430 words written"
+// "slave 3  writing    42%  860/2048 bytes  430 words written" (words only while writing)
 std::string progress_line(const slave_progress& progress);
 
-// Draws on `stream` (a terminal): one line per slave in the order they first report, redrawn
-// at most every `redraw_interval` and whenever a stage changes.
+// Draws on `stream` (a terminal): one line per slave in ring order, redrawn at most every
+// `redraw_interval` and whenever a stage changes; cleared when the work is over.
 class terminal_progress final : public progress_sink {
   public:
     explicit terminal_progress(std::FILE* stream, std::chrono::milliseconds redraw_interval =

@@ -21,6 +21,8 @@ const char* slave_outcome_name(slave_outcome outcome) {
             return "refused_size";
         case slave_outcome::refused_identity:
             return "refused_identity";
+        case slave_outcome::refused_unsound:
+            return "refused_unsound";
         case slave_outcome::refused_no_esi:
             return "refused_no_esi";
         case slave_outcome::device_fault:
@@ -42,6 +44,7 @@ int slave_outcome_exit(slave_outcome outcome) {
             return OPS_EXIT_DIFFERS;
         case slave_outcome::refused_checksum:
         case slave_outcome::refused_size:
+        case slave_outcome::refused_unsound:
         case slave_outcome::refused_no_esi:
             return OPS_EXIT_UNSOUND;
         case slave_outcome::refused_identity:

@@ -20,6 +20,7 @@ enum class slave_outcome : uint8_t {
     refused_checksum,  // the header checksum is wrong (the image's, or the slave's for alias)
     refused_size,      // the image is larger than the EEPROM
     refused_identity,  // vendor ID or product code differ from the slave's valid header
+    refused_unsound,   // the image is unsound (its categories, or holes in an Intel HEX file)
     refused_no_esi,    // --esi: no device of the ESI files has the slave's identity
     device_fault,      // the slave stopped answering, stayed busy, or words were not written
     interrupted,       // SIGINT stopped the work
@@ -40,6 +41,7 @@ struct slave_header {
     uint16_t alias = 0;
     uint32_t eeprom_bytes = 0;  // from the SII Size word
     bool checksum_ok = false;
+    bool blank = false;  // the header is all 0xFF: nothing was ever written (the fields say nothing)
 };
 
 struct slave_report {

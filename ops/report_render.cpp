@@ -1,6 +1,8 @@
 // Text and JSON rendering of device-command reports.
 #include "report_render.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -22,27 +24,108 @@ std::string ranges_text(const std::vector<word_range>& ranges) {
     return text;
 }
 
-std::string header_line(const slave_report& s) {
-    if (!s.header)
-        return format("%d  %s", s.position, s.message.c_str());
-    const slave_header& h = *s.header;
-    return format(
-        "%d  vendor 0x%08X  product 0x%08X  revision 0x%08X  serial 0x%08X  alias %u  "
-        "eeprom %u bytes  checksum %s",
-        s.position, h.vendor_id, h.product_code, h.revision, h.serial, unsigned{h.alias},
-        h.eeprom_bytes, h.checksum_ok ? "ok" : "wrong");
+// "1 word", "12 words": our own texts count correctly.
+std::string counted(uint32_t count, const char* one, const char* several) {
+    return std::to_string(count) + " " + (count == 1 ? one : several);
+}
+
+// The columns of `slaves`, each as wide as its widest cell, so that any width lines up.
+std::string header_lines(const std::vector<slave_report>& slaves) {
+    std::vector<std::vector<std::string>> rows;
+    for (const slave_report& s : slaves) {
+        if (!s.header) {
+            rows.push_back({std::to_string(s.position), s.message});
+            continue;
+        }
+        const slave_header& h = *s.header;
+        if (h.blank) {
+            rows.push_back({std::to_string(s.position),
+                            "blank (the SII header is all 0xFF: no identity, alias or size yet)"});
+            continue;
+        }
+        rows.push_back({std::to_string(s.position), format("vendor 0x%08X", h.vendor_id),
+                        format("product 0x%08X", h.product_code),
+                        format("revision 0x%08X", h.revision), format("serial 0x%08X", h.serial),
+                        format("alias %u", unsigned{h.alias}),
+                        format("eeprom %u bytes", h.eeprom_bytes),
+                        std::string("checksum ") + (h.checksum_ok ? "ok" : "wrong")});
+    }
+    std::vector<size_t> widths;
+    for (const auto& row : rows) {
+        if (row.size() < 3)
+            continue;  // a one-cell line (blank, a fault) sets no column
+        widths.resize(std::max(widths.size(), row.size()), 0);
+        for (size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    }
+    size_t position_width = 0;
+    for (const auto& row : rows)
+        position_width = std::max(position_width, row[0].size());
+    std::string text;
+    for (const auto& row : rows) {
+        std::string line = std::string(position_width - row[0].size(), ' ') + row[0];
+        for (size_t c = 1; c < row.size(); ++c) {
+            line += "  " + row[c];
+            // Numbers right-aligned inside their cell would split words; pad after, except last.
+            if (c + 1 < row.size() && c < widths.size())
+                line += std::string(widths[c] - row[c].size(), ' ');
+        }
+        text += line + "\n";
+    }
+    return text;
+}
+
+bool refusal(slave_outcome outcome) {
+    return outcome == slave_outcome::refused_checksum || outcome == slave_outcome::refused_size ||
+           outcome == slave_outcome::refused_identity || outcome == slave_outcome::refused_unsound ||
+           outcome == slave_outcome::refused_no_esi;
+}
+
+// What happened to a slave, as a sentence's start: no raw tokens.
+std::string outcome_text(const slave_report& s) {
+    switch (s.outcome) {
+        case slave_outcome::verified:
+            return "verified";
+        case slave_outcome::verify_failed:
+            return "verification failed";
+        case slave_outcome::equal:
+            return "equal";
+        case slave_outcome::differ:
+            return "differ";
+        case slave_outcome::read:
+            return "read";
+        case slave_outcome::refused_checksum:
+        case slave_outcome::refused_size:
+        case slave_outcome::refused_identity:
+        case slave_outcome::refused_unsound:
+        case slave_outcome::refused_no_esi:
+            return "refused";
+        case slave_outcome::device_fault:
+            return "device fault";
+        case slave_outcome::interrupted:
+            return "interrupted";
+    }
+    return slave_outcome_name(s.outcome);
 }
 
 // "slave 2: verified, 12 words written, write 3.1 ms, read 180.2 ms, backup FILE".
-std::string slave_line(ops_command command, const slave_report& s) {
-    std::string line = format("slave %d: %s", s.position, slave_outcome_name(s.outcome));
-    if (!s.message.empty())
-        line += " (" + s.message + ")";
+std::string slave_line(ops_command command, const slave_report& s, const std::string& who) {
+    std::string line = who + ": " + outcome_text(s);
+    // The interruption says itself; every other message says why.
+    if (!s.message.empty() && s.outcome != slave_outcome::interrupted) {
+        if (refusal(s.outcome) || s.outcome == slave_outcome::device_fault)
+            line += ": " + s.message;
+        else
+            line += " (" + s.message + ")";
+    }
     if (command == ops_command::read && s.outcome == slave_outcome::read)
-        line += format(", %u bytes into ", s.bytes) + s.file;
-    if (command == ops_command::program || command == ops_command::alias) {
-        line += format(", %u words written, write %.1f ms, read %.1f ms", s.words_written,
-                       s.write_ms, s.read_ms);
+        line += ", " + counted(s.bytes, "byte", "bytes") + " into " + s.file;
+    // A refusal wrote and read nothing: no counts, no times.
+    if ((command == ops_command::program || command == ops_command::alias) && !refusal(s.outcome)) {
+        line += ", " + counted(s.words_written, "word", "words") + " written";
+        if (s.write_ms > 0 || s.words_written > 0)
+            line += format(", write %.1f ms", s.write_ms);
+        line += format(", read %.1f ms", s.read_ms);
         if (s.backup)
             line += ", backup " + *s.backup;
     }
@@ -55,10 +138,25 @@ std::string slave_line(ops_command command, const slave_report& s) {
     }
     line += "\n";
     if (!s.differing_ranges.empty()) {
-        line += format("  %u words differ: ", s.differing_words()) +
+        const uint32_t words = s.differing_words();
+        line += "  " + counted(words, "word differs", "words differ") + ": " +
                 ranges_text(s.differing_ranges) + "\n";
     }
     return line;
+}
+
+// The same refusal for every slave of several: said once.
+bool one_refusal_for_all(const std::vector<slave_report>& slaves) {
+    if (slaves.size() < 2 || !refusal(slaves[0].outcome))
+        return false;
+    return std::all_of(slaves.begin(), slaves.end(), [&](const slave_report& s) {
+        return s.outcome == slaves[0].outcome && s.message == slaves[0].message;
+    });
+}
+
+// Times to the microsecond the clocks give, without binary fractions' long tails.
+double rounded_ms(double ms) {
+    return std::round(ms * 1000.0) / 1000.0;
 }
 
 nlohmann::json ranges_json(const std::vector<word_range>& ranges) {
@@ -76,6 +174,7 @@ nlohmann::json slave_json(ops_command command, const slave_report& s) {
         case ops_command::slaves:
             if (s.header) {
                 const slave_header& h = *s.header;
+                object["blank"] = h.blank;
                 object["vendor_id"] = h.vendor_id;
                 object["product_code"] = h.product_code;
                 object["revision"] = h.revision;
@@ -100,8 +199,8 @@ nlohmann::json slave_json(ops_command command, const slave_report& s) {
             object["differing_words_after"] = s.differing_words();
             object["differing_ranges"] = ranges_json(s.differing_ranges);
             object["backup"] = s.backup ? nlohmann::json(*s.backup) : nlohmann::json();
-            object["write_ms"] = s.write_ms;
-            object["read_ms"] = s.read_ms;
+            object["write_ms"] = rounded_ms(s.write_ms);
+            object["read_ms"] = rounded_ms(s.read_ms);
             if (s.alias_loaded)
                 object["alias_loaded"] = *s.alias_loaded;
             break;
@@ -118,11 +217,19 @@ nlohmann::json slave_json(ops_command command, const slave_report& s) {
 }  // namespace
 
 std::string ops_report_text(const ops_report& report) {
-    std::string text;
-    for (const slave_report& s : report.slaves) {
-        text += report.command == ops_command::slaves ? header_line(s) + "\n"
-                                                      : slave_line(report.command, s);
+    if (report.command == ops_command::slaves)
+        return header_lines(report.slaves);
+    if (one_refusal_for_all(report.slaves)) {
+        slave_report all = report.slaves[0];
+        const std::string one = "this slave is";
+        if (const size_t at = all.message.find(one); at != std::string::npos)
+            all.message.replace(at, one.size(), "each slave is");
+        return slave_line(report.command, all,
+                          "all " + std::to_string(report.slaves.size()) + " slaves");
     }
+    std::string text;
+    for (const slave_report& s : report.slaves)
+        text += slave_line(report.command, s, "slave " + std::to_string(s.position));
     return text;
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <pugixml.hpp>
 
+#include "checked_file.h"
 #include "esi_number.h"
 #include "sii_category_types.h"
 #include "sii_decode.h"
@@ -17,6 +18,8 @@ namespace {
 
 // An SII string is a length byte and its characters.
 constexpr size_t SII_STRING_BYTES_MAX = 255;
+// The longest ESI file read: far beyond any vendor's device description, short of memory trouble.
+constexpr size_t ESI_FILE_BYTES_MAX = 64 * 1024 * 1024;
 constexpr uint16_t LCID_ENGLISH_US = 1033;  // the `Name` preferred among several languages
 constexpr int64_t PROFILE_DS402 = 402;      // `Profile/ProfileNo` of CiA 402 drives
 constexpr size_t PHYSICAL_PORTS_MAX = 4;    // the general category's port word: a nibble each
@@ -610,12 +613,22 @@ esi_read_result esi_read_text(std::string_view xml) {
 }
 
 esi_read_result esi_read_file(const std::string& file_path) {
-    std::ifstream in(file_path, std::ios::binary);
-    if (!in) {
+    // Through the checked open: a folder or an unreadable file is named with its reason (a
+    // stream would throw on a folder's first read).
+    std::string xml;
+    bool truncated = false;
+    std::string error;
+    if (!checked_read_file(file_path, ESI_FILE_BYTES_MAX, xml, truncated, error)) {
         esi_read_result result;
-        result.error = {{}, "cannot read " + file_path + ": " + std::strerror(errno)};
+        result.error = {{}, std::move(error)};
         return result;
     }
-    const std::string xml{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (truncated) {
+        esi_read_result result;
+        result.error = {{},
+                        "cannot read " + file_path + ": longer than " +
+                            std::to_string(ESI_FILE_BYTES_MAX) + " bytes, too long for an ESI file"};
+        return result;
+    }
     return esi_read_text(xml);
 }

@@ -85,7 +85,14 @@ std::optional<size_t> required_data_length(uint8_t type) {
 
 sii_load_status intel_hex_parse(std::string_view text, size_t bytes_max,
                                 std::vector<uint8_t>& bytes) {
+    std::vector<intel_hex_gap> gaps;
+    return intel_hex_parse(text, bytes_max, bytes, gaps);
+}
+
+sii_load_status intel_hex_parse(std::string_view text, size_t bytes_max,
+                                std::vector<uint8_t>& bytes, std::vector<intel_hex_gap>& gaps) {
     bytes.clear();
+    gaps.clear();
     if (text.size() > INTEL_HEX_TEXT_BYTES_MAX)
         return {sii_load_error::too_large, 0,
                 "Intel HEX text longer than " + std::to_string(INTEL_HEX_TEXT_BYTES_MAX) +
@@ -184,6 +191,14 @@ sii_load_status intel_hex_parse(std::string_view text, size_t bytes_max,
                      "no end-of-file record (type 01) by the last line: the file may be cut short");
     if (extent == 0)
         return {sii_load_error::empty, 0, "Intel HEX: no data records"};
+    for (size_t b = 0; b < extent; ++b) {
+        if (filled[b])
+            continue;
+        if (gaps.empty() || gaps.back().last + 1 != b)
+            gaps.push_back({static_cast<uint32_t>(b), static_cast<uint32_t>(b)});
+        else
+            gaps.back().last = static_cast<uint32_t>(b);
+    }
     image.resize(extent);
     bytes = std::move(image);
     return {};

@@ -25,6 +25,16 @@ inline constexpr size_t INTEL_HEX_RECORD_BYTES = 16;
 sii_load_status intel_hex_parse(std::string_view text, size_t bytes_max,
                                 std::vector<uint8_t>& bytes);
 
+// Bytes `first` to `last` (both included) of an image.
+struct intel_hex_gap {
+    uint32_t first = 0;
+    uint32_t last = 0;
+};
+// The same, and in `gaps` the ranges below the highest data byte that no record gave: they are
+// 0xFF in `bytes` only because the text left them out.
+sii_load_status intel_hex_parse(std::string_view text, size_t bytes_max,
+                                std::vector<uint8_t>& bytes, std::vector<intel_hex_gap>& gaps);
+
 // 16 data bytes per record from address 0, an extended linear address record (04) only where an
 // address needs one, then the end-of-file record; upper-case digits, LF line ends.
 std::string intel_hex_format(std::span<const uint8_t> bytes);

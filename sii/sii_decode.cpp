@@ -175,7 +175,7 @@ void check_string_indices(const sii_decoded_category& category, size_t strings,
     if (category.general) {
         const sii_general& g = *category.general;
         problems.check_string("group_idx", g.group_idx, strings);
-        problems.check_string("img_idx", g.img_idx, strings);
+        problems.check_string("image_idx", g.img_idx, strings);
         problems.check_string("order_idx", g.order_idx, strings);
         problems.check_string("name_idx", g.name_idx, strings);
     }

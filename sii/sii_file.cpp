@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "checked_file.h"
 #include "intel_hex.h"
 #include "platform_file.h"
 
@@ -43,7 +44,7 @@ sii_load_status read_file(const std::string& path, size_t limit, std::vector<uin
     const std::unique_ptr<std::FILE, file_closer> file(std::fopen(path.c_str(), "rb"));
     if (!file)
         return {sii_load_error::cannot_open, 0,
-                "cannot open " + path + ": " + std::strerror(errno)};
+                "cannot open " + path + ": " + file_error_reason(errno)};
     // One byte past the limit is enough to know the file is too long.
     out.resize(limit + 1);
     const size_t filled = std::fread(out.data(), 1, out.size(), file.get());
@@ -124,7 +125,8 @@ sii_load_result sii_load_file(const std::string& path, sii_file_format format) {
             return result;
         }
         const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
-        result.status = named(path, intel_hex_parse(text, SII_IMAGE_BYTES_MAX, bytes));
+        result.status =
+            named(path, intel_hex_parse(text, SII_IMAGE_BYTES_MAX, bytes, result.hex_gaps));
         if (!result.status.ok())
             return result;
     } else {
@@ -140,8 +142,10 @@ sii_load_result sii_load_file(const std::string& path) {
     return sii_load_file(path, sii_format_for_path(path));
 }
 
-bool sii_save_file(const std::string& path, const sii_image& image, sii_file_format format,
+bool sii_save_file(const std::string& given_path, const sii_image& image, sii_file_format format,
                    std::string& error) {
+    // A link stays a link: the file it names is the one rewritten (beside itself, as always).
+    const std::string path = resolve_symbolic_links(given_path);
     std::string hex_text;
     const uint8_t* data = image.bytes.data();
     size_t size = image.bytes.size();
@@ -150,7 +154,15 @@ bool sii_save_file(const std::string& path, const sii_image& image, sii_file_for
         data = reinterpret_cast<const uint8_t*>(hex_text.data());
         size = hex_text.size();
     }
-    return platform_replace_file(path, {data, size}, error);
+    std::string failure;
+    if (!platform_replace_file(path, {data, size}, failure)) {
+        // The user's path and the system's reason, not the temporary file's name.
+        const size_t reason = failure.rfind(": ");
+        error = "cannot write " + given_path + ": " +
+                (reason == std::string::npos ? failure : failure.substr(reason + 2));
+        return false;
+    }
+    return true;
 }
 
 bool sii_save_file(const std::string& path, const sii_image& image, std::string& error) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "intel_hex.h"
 #include "sii_image.h"
 #include "sii_load_error.h"
 
@@ -20,6 +21,8 @@ std::optional<sii_file_format> sii_format_from_name(const std::string& name);
 struct sii_load_result {
     sii_image image;  // empty unless the status is ok
     sii_load_status status;
+    // Intel HEX: the bytes below the highest data byte that no record gave (0xFF in the image).
+    std::vector<intel_hex_gap> hex_gaps;
 };
 
 // Reads an image: refused when the file cannot be opened or read, is empty, holds more than
@@ -33,7 +36,8 @@ sii_load_result sii_load_file(const std::string& path);
 sii_load_status sii_check_image_bytes(const std::vector<uint8_t>& bytes);
 
 // Writes the image in the format: first to a temporary file beside the target, flushed to disk,
-// then renamed over it (an existing target keeps its permissions). false with a message when
+// then renamed over it (an existing target keeps its permissions). A symbolic link is written
+// through: the file it names is replaced and the link kept. Messages name `path` as given. false with a message when
 // anything fails; the target is then unchanged and no temporary file is left.
 bool sii_save_file(const std::string& path, const sii_image& image, sii_file_format format,
                    std::string& error);

@@ -195,7 +195,7 @@ json category_json(const sii_decoded& decoded, const sii_decoded_category& categ
     if (category.general) {
         const sii_general& g = *category.general;
         c["group_idx"] = g.group_idx;
-        c["img_idx"] = g.img_idx;
+        c["image_idx"] = g.img_idx;
         c["order_idx"] = g.order_idx;
         c["name_idx"] = g.name_idx;
         c["group"] = string_or_null(decoded, g.group_idx);

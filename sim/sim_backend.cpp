@@ -22,6 +22,10 @@ struct held_frame {
     uint8_t bytes[ECAT_FRAME_BUFFER_SIZE] = {};
 };
 
+// Saves that failed when a device closed (kept with the registry below, for the front end to
+// turn into its exit status).
+void count_save_failure();
+
 class sim_capture_device final : public capture_device {
   public:
     sim_capture_device(std::shared_ptr<sim_segment> segment, std::string save_path,
@@ -37,9 +41,11 @@ class sim_capture_device final : public capture_device {
         // A close cannot fail through the seam, but a lost image must not pass silently.
         if (!save_path_.empty() && !sim_save_eeprom(segment_->slave(1), save_path_, error)) {
             std::fprintf(stderr, "quorvel: %s\n", error.c_str());
+            count_save_failure();
         }
         if (!save_folder_.empty() && !sim_save_all(*segment_, save_folder_, error)) {
             std::fprintf(stderr, "quorvel: %s\n", error.c_str());
+            count_save_failure();
         }
     }
 
@@ -188,6 +194,12 @@ class sim_capture_device final : public capture_device {
 std::mutex registry_lock;
 std::function<void(sim_segment&)> open_hook;
 std::shared_ptr<sim_segment> last_opened;
+int save_failures = 0;
+
+void count_save_failure() {
+    std::lock_guard<std::mutex> lock(registry_lock);
+    ++save_failures;
+}
 
 }  // namespace
 
@@ -234,6 +246,11 @@ void sim_set_open_hook(std::function<void(sim_segment&)> hook) {
 std::shared_ptr<sim_segment> sim_last_opened_segment() {
     std::lock_guard<std::mutex> lock(registry_lock);
     return last_opened;
+}
+
+int sim_save_failure_count() {
+    std::lock_guard<std::mutex> lock(registry_lock);
+    return save_failures;
 }
 
 void sim_register_capture_backend() {

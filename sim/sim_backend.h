@@ -33,6 +33,10 @@ std::unique_ptr<capture_device> sim_capture_open_name(std::string_view name, std
 // An empty function removes the hook.
 void sim_set_open_hook(std::function<void(sim_segment&)> hook);
 
+// How many saves (save=, saveall=) have failed when a device closed, since the process started;
+// a front end compares it before and after a command and fails the command when it grew.
+int sim_save_failure_count();
+
 // The segment behind the device most recently opened by name (kept alive after the device
 // closes, so a test can inspect slave 1's EEPROM afterwards); nullptr before any.
 std::shared_ptr<sim_segment> sim_last_opened_segment();

@@ -5,40 +5,36 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
+#include "checked_file.h"
 #include "platform_file.h"
+#include "sim_save_targets.h"
 
 namespace {
 
 // Reads an EEPROM content file of at most `size` bytes.
 bool read_eeprom_file(const std::string& path, int size, std::vector<uint8_t>& content,
                       std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = "cannot read the EEPROM file '" + path + "': " + std::strerror(errno);
-        return false;
-    }
     // At most one byte more than the EEPROM holds is read: enough to refuse a file too large,
     // without reading all of a huge file or a device that never ends (/dev/zero).
-    content.assign(static_cast<size_t>(size) + 1, 0);
-    file.read(reinterpret_cast<char*>(content.data()),
-              static_cast<std::streamsize>(content.size()));
-    if (file.bad()) {
-        error = "cannot read the EEPROM file '" + path + "'";
+    std::string bytes;
+    bool truncated = false;
+    std::string problem;
+    if (!checked_read_file(path, static_cast<size_t>(size), bytes, truncated, problem)) {
+        error = "the EEPROM file: " + problem;
         return false;
     }
-    content.resize(static_cast<size_t>(file.gcount()));
-    if (content.size() > static_cast<size_t>(size)) {
+    if (truncated) {
         std::error_code no_size;
-        const auto bytes = std::filesystem::file_size(path, no_size);
+        const auto file_bytes = std::filesystem::file_size(path, no_size);
         error = "the EEPROM file '" + path + "' holds " +
                 (no_size ? std::string("more bytes than") :
-                           std::to_string(bytes) + " bytes, more than") +
+                           std::to_string(file_bytes) + " bytes, more than") +
                 " size=" + std::to_string(size);
         return false;
     }
+    content.assign(bytes.begin(), bytes.end());
     return true;
 }
 
@@ -55,6 +51,8 @@ bool sim_segment_config_from_options(const sim_options& options, sim_segment_con
     config.slave.timing.emulation_us = options.emulation_us;
     config.slave.timing.latency_us = options.latency_us;
     config.slave.timing.latency_jitter_us = options.latency_jitter_us;
+    if (!sim_check_save_targets(options, error))
+        return false;
     if (!options.eeprom.empty() &&
         !read_eeprom_file(options.eeprom, options.size, config.slave.eeprom_content, error)) {
         return false;

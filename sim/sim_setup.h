@@ -9,7 +9,8 @@
 #include "sim_segment.h"
 
 // The segment configuration the options describe; reads the `eeprom` file (a file larger than
-// `size` is refused). false with `error` when the file cannot be read.
+// `size` is refused) and checks the save targets. false with `error` when the file cannot be
+// read or nothing could be saved where `save` or `saveall` point.
 bool sim_segment_config_from_options(const sim_options& options, sim_segment_config& config,
                                      std::string& error);
 

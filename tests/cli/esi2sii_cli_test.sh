@@ -72,7 +72,7 @@ run esi2sii "$example_esi" --list
 
 run esi2sii "$example_esi" -o "$work/j.bin" --json
 [[ $status -eq 0 ]] || fail "--json: exit $status"
-[[ $(json_fields exit bytes vendor_id product_code revision output name warnings) == \
+[[ $(json_fields exit bytes vendor_id product_code revision file name warnings) == \
     "$(printf '0\n2048\n2641\n222560257\n65536\n%s\nQDIO-44 4 Ch. Dig. In/Out 24V\n[]' "$work/j.bin")" ]] ||
     fail "--json: $output"
 

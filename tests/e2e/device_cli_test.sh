@@ -87,12 +87,12 @@ cp "$image" "$work/bad_checksum.bin"
 printf '\x77' | dd of="$work/bad_checksum.bin" bs=1 seek=2 conv=notrunc status=none
 run program --adapter "$sim" --no-backup "$work/bad_checksum.bin"
 expect_status "wrong image checksum" 5
-expect_output "wrong image checksum" "^slave 1: refused_checksum"
+expect_output "wrong image checksum" "^slave 1: refused: the image's header checksum is wrong.*use --force to write it anyway$"
 cp "$image" "$work/other_vendor.bin"
 printf '\x52' | dd of="$work/other_vendor.bin" bs=1 seek=16 conv=notrunc status=none
 run program --adapter "$sim" --slave all --no-backup "$work/other_vendor.bin"
 expect_status "other identity" 6
-expect_output "other identity" "^slave 2: refused_identity"
+expect_output "other identity" "^all 3 slaves: refused: the image is for vendor 0x00000A52 product 0x0D080001; each slave is vendor 0x00000A51 product 0x0D080001; use --force to write it anyway$"
 
 # Files that cannot be read, a backup folder that cannot be written.
 run program --adapter "$sim" "$work/missing.bin"
@@ -113,7 +113,9 @@ run info --adapter "$sim" --slave 3 --json
 expect_status "info --adapter" 0
 device_info=$output
 run info --json "$image"
-[[ $device_info == "$output" ]] || fail "info --adapter differs from info FILE"
+# The same document, and `blank` beside it: what a slave holds can be blank, a file is not.
+grep -q '"blank": false' <<<"$device_info" || fail "info --adapter: no \"blank\": false"
+[[ $(grep -v '"blank": ' <<<"$device_info") == "$output" ]] || fail "info --adapter differs from info FILE"
 run info --adapter "$sim" --slave 4
 expect_status "info --adapter absent slave" 3
 run info --adapter "$sim" "$image"

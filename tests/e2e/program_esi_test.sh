@@ -123,7 +123,7 @@ mkdir "$work/skipped"
 run program --adapter "$(segment "$work/old/1.bin" "$work/old/2.bin" "$work/old/3.bin" "$work/skipped")" \
     --slave all --no-backup --esi "$work/catalogue" --skip-unmatched
 expect_status "--skip-unmatched" 5
-[[ $output == *"slave 1: verified"* && $output == *"slave 3: refused_no_esi"* ]] ||
+[[ $output == *"slave 1: verified"* && $output == *"slave 3: refused: "* ]] ||
     fail "--skip-unmatched: $output"
 cmp -s "$work/skipped/slave1.bin" "$work/want_alpha.bin" || fail "--skip-unmatched: slave 1"
 cmp -s "$work/skipped/slave2.bin" "$work/want_beta.bin" || fail "--skip-unmatched: slave 2"
@@ -134,7 +134,7 @@ mkdir "$work/blank"
 blank_segment="sim:timing=fast,slaves=2,eeprom1=$work/old/2.bin,saveall=$work/blank"
 run program --adapter "$blank_segment" --slave all --no-backup --esi "$work/catalogue"
 expect_status "blank slave" 5
-[[ $output == *"slave 2: refused_no_esi (the slave's SII header is blank"* ]] ||
+[[ $output == *"slave 2: refused: the slave's SII header is blank"* ]] ||
     fail "blank slave: $output"
 run program --adapter "$blank_segment" --slave all --no-backup --esi "$work/catalogue" \
     --device ALPHA-1

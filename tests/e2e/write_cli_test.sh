@@ -31,12 +31,11 @@ run write --adapter sim:timing=fast "$work/half.bin"
 expect "verification failed" 1 "$(loaded_log "ATTENTION: error during verifying.")
 "
 
+# A file that cannot be read is said before the adapter is opened: its name and the reason on
+# standard error, no job (the window's job logs "Error reading file, abort." for it).
 run write --adapter sim:timing=fast "$work/missing.bin"
-expect "file cannot be read" 2 "ec_init succeeded.
-1 slaves found.
-Error reading file, abort.
-End, close socket.
-"
+expect "file cannot be read" 2 ""
+grep -q "missing.bin: no such file" <<<"$errors" || fail "file cannot be read: $errors"
 
 run write --adapter qwnone0 "$image"
 expect "adapter cannot be opened" 4 "interface qwnone0 could not open with pcap

@@ -40,12 +40,10 @@ expect "verified job" 0 "$(loaded_log "OK.
 Operation terminated successfully.")
 "
 
+# A file that cannot be read is named with its reason before the adapter is opened: no job.
 write_image "$veth_master" "$work/missing.bin"
-expect "missing file" 2 "ec_init succeeded.
-1 slaves found.
-Error reading file, abort.
-End, close socket.
-"
+expect "missing file" 2 ""
+grep -q "missing.bin: no such file" "$work/err" || fail "missing file: $(cat "$work/err")"
 
 stop_simulator
 if ! cmp -s "$work/saved.bin" "$image"; then

@@ -88,6 +88,9 @@ class test_start_options : public QObject {
             {{"--simulate", "--help"}, 0, QString::fromLatin1(START_OPTIONS_USAGE)},
             {{"-h"}, 0, QString::fromLatin1(START_OPTIONS_USAGE)},
             {{"--version", "--simulate=slaves=zero"}, 64, QString()},
+            // The window itself needs one: a sentence and exit 1, not the toolkit's abort.
+            {{"--simulate"}, 1, QString()},
+            {{}, 1, QString()},
         };
         for (const auto& c : cases) {
             QProcess tool;
@@ -102,6 +105,12 @@ class test_start_options : public QObject {
             QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
             QVERIFY2(tool.exitCode() == c.exit_code, qPrintable(label));
             QCOMPARE(QString::fromLocal8Bit(tool.readAllStandardOutput()), c.output);
+            if (c.exit_code == 1) {
+                const QString errors = QString::fromLocal8Bit(tool.readAllStandardError());
+                QVERIFY2(errors.startsWith("quorvel-programmer: no display") &&
+                             errors.count('\n') == 1,
+                         qPrintable(errors));
+            }
         }
     }
 };

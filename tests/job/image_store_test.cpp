@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +153,82 @@ TEST_F(image_store_test, short_file_after_a_long_one_overwrites_only_the_front) 
     EXPECT_TRUE(holds(image_reference, short_file, 100));
     EXPECT_TRUE(std::equal(long_file.begin() + 100, long_file.end(), image_reference + 100));
     EXPECT_TRUE(std::equal(read_back.begin() + 100, read_back.end(), image_work + 100));
+}
+
+// An Intel HEX file (first non-blank character ':' and every line a record) loads its decoded
+// bytes: a user who saved with `read -o x.hex` writes back what was read, not the text.
+TEST_F(image_store_test, intel_hex_file_loads_its_decoded_bytes) {
+    const std::vector<uint8_t> image = pattern(40, 3);
+    std::string text = "\r\n  :10000000";
+    const auto record = [&text](size_t at, size_t count, const std::vector<uint8_t>& bytes) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, ":%02X%04X00", static_cast<unsigned>(count),
+                      static_cast<unsigned>(at));
+        std::string line = digits;
+        uint8_t sum = static_cast<uint8_t>(count + (at >> 8) + (at & 0xFF));
+        for (size_t i = 0; i < count; ++i) {
+            std::snprintf(digits, sizeof digits, "%02X", bytes[at + i]);
+            line += digits;
+            sum = static_cast<uint8_t>(sum + bytes[at + i]);
+        }
+        std::snprintf(digits, sizeof digits, "%02X\r\n", static_cast<uint8_t>(0x100 - sum) & 0xFF);
+        return line + digits;
+    };
+    text = "\r\n  " + record(0, 16, image) + record(16, 16, image) + record(32, 8, image) +
+           ":00000001FF\r\n";
+    int32_t length = LENGTH_UNSET;
+    ASSERT_EQ(load_bin_file(write_file("image.hex", {text.begin(), text.end()}).c_str(), length),
+              1);
+    EXPECT_EQ(length, 40);
+    EXPECT_TRUE(holds(image_work, image, 40));
+    EXPECT_TRUE(holds(image_reference, image, 40));
+
+    // By content, not by name: the same text under a .bin name loads the same bytes.
+    std::memset(image_work, WORK_FILL, IMAGE_SIZE);
+    ASSERT_EQ(load_bin_file(write_file("named.bin", {text.begin(), text.end()}).c_str(), length),
+              1);
+    EXPECT_TRUE(holds(image_work, image, 40));
+}
+
+// A file that starts like Intel HEX but holds a line that is no record cannot be read: result 0,
+// buffers unchanged, and the reason names the line.
+TEST_F(image_store_test, malformed_intel_hex_cannot_be_read) {
+    const std::string text = ":0400000001020304F2\n:04000400AABBCCDD00\n:00000001FF\n";
+    const std::string path = write_file("bad.hex", {text.begin(), text.end()});
+    int32_t length = LENGTH_UNSET;
+    EXPECT_EQ(load_bin_file(path.c_str(), length), 0);
+    EXPECT_EQ(length, LENGTH_UNSET);
+    EXPECT_TRUE(all_of(image_work, 0, IMAGE_SIZE, WORK_FILL));
+    EXPECT_TRUE(all_of(image_reference, 0, IMAGE_SIZE, REFERENCE_FILL));
+    std::string reason;
+    EXPECT_FALSE(image_file_readable(path.c_str(), reason));
+    EXPECT_NE(reason.find("line 2"), std::string::npos) << reason;
+}
+
+// A binary file whose first byte happens to be ':' is no HEX text: it loads raw.
+TEST_F(image_store_test, binary_file_starting_with_a_colon_loads_raw) {
+    std::vector<uint8_t> bytes = pattern(64, 9);
+    bytes[0] = ':';
+    bytes[5] = 0x00;
+    int32_t length = LENGTH_UNSET;
+    ASSERT_EQ(load_bin_file(write_file("colon.bin", bytes).c_str(), length), 1);
+    EXPECT_EQ(length, 64);
+    EXPECT_TRUE(holds(image_work, bytes, 64));
+    // Leading blanks before other bytes are raw bytes too.
+    const std::vector<uint8_t> blanks = {' ', '\n', 0x00, 0x01};
+    ASSERT_EQ(load_bin_file(write_file("blanks.bin", blanks).c_str(), length), 1);
+    EXPECT_EQ(length, 4);
+    EXPECT_TRUE(holds(image_work, blanks, 4));
+}
+
+// Why a file cannot be read, for `quorvel write` to say before it opens the adapter.
+TEST_F(image_store_test, readable_check_names_the_reason) {
+    std::string reason;
+    EXPECT_TRUE(image_file_readable(write_file("ok.bin", pattern(8, 1)).c_str(), reason));
+    EXPECT_FALSE(image_file_readable((dir / "missing.bin").string().c_str(), reason));
+    EXPECT_NE(reason.find("no such file"), std::string::npos) << reason;
+    EXPECT_FALSE(image_file_readable(dir.string().c_str(), reason));
+    EXPECT_NE(reason.find("is a directory"), std::string::npos) << reason;
 }
 
 // The SII Size word (bytes 124-125 of the work image): (Size + 1) * 128 bytes, at most 32768.

@@ -150,6 +150,33 @@ TEST_F(alias_test, an_alias_already_in_place_writes_nothing_and_reports_the_regi
     EXPECT_TRUE(*report.slaves[0].alias_loaded);
 }
 
+// A word the EEPROM never acknowledged is a device fault (7), as `program` reports it, not a
+// failed verification (1): the write cycle outlasts the bound for the second word, and the
+// read-back after it shows that word unwritten.
+TEST_F(alias_test, words_not_acknowledged_are_a_device_fault) {
+    sim_segment_config config;
+    config.slaves = 1;
+    config.slave.eeprom_size = 2048;
+    config.slave.eeprom_content = test_image(0x51, 0x1000).bytes;
+    config.slave.timing = sim_timing::fast();
+    config.slave.timing.twr_us = 1200;
+    segment_ = std::make_shared<sim_segment>(config);
+    link_request request;
+    request.cancel = &cancel_;
+    request.time = &clock_;
+    request.bounds.twr_bound_ms = 1;
+    link_ = device_link_open_device(sim_capture_open(segment_), request);
+
+    const ops_report report = set_alias(0x0102);
+
+    ASSERT_EQ(report.slaves.size(), 1u);
+    const slave_report& s = report.slaves[0];
+    EXPECT_LT(s.words_written, 2u);
+    EXPECT_EQ(s.outcome, slave_outcome::device_fault) << slave_outcome_name(s.outcome);
+    EXPECT_EQ(report.exit, OPS_EXIT_DEVICE_FAULT);
+    EXPECT_NE(s.message.find("not acknowledged"), std::string::npos) << s.message;
+}
+
 TEST_F(alias_test, refuses_a_slave_whose_header_checksum_is_wrong_unless_forced) {
     sii_image present = test_image(0x51, 0x1000);
     present.set_word(SII_WORD_PDI_CONFIGURATION, 0x9999);  // the checksum no longer matches

@@ -106,8 +106,8 @@ TEST(report, each_command_gives_its_own_fields) {
         std::vector<std::string> keys;
     } cases[] = {
         {ops_command::slaves,
-         {"alias", "checksum_ok", "eeprom_bytes", "outcome", "position", "product_code", "revision",
-          "serial", "vendor_id"}},
+         {"alias", "blank", "checksum_ok", "eeprom_bytes", "outcome", "position", "product_code",
+          "revision", "serial", "vendor_id"}},
         {ops_command::read, {"bytes", "file", "outcome", "position"}},
         {ops_command::verify, {"differing_ranges", "differing_words_after", "outcome", "position"}},
         {ops_command::alias,
@@ -136,10 +136,59 @@ TEST(report, text_names_each_slave_its_outcome_and_the_words_still_differing) {
     s.differing_ranges = {{0x40, 0x4F}, {0x60, 0x60}};
     report.slaves = {s};
     const std::string text = ops_report_text(report);
-    EXPECT_NE(text.find("slave 4: device_fault (the slave stopped answering), 10 words written"),
+    EXPECT_NE(text.find("slave 4: device fault: the slave stopped answering, 10 words written"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("17 words differ: 0x0040-0x004F, 0x0060\n"), std::string::npos) << text;
+}
+
+// Sentences, not tokens: a refusal says what and what to do, without counts or times it never
+// had; the same refusal of every slave is said once; one word is "1 word".
+TEST(report, text_reads_as_sentences) {
+    ops_report report;
+    report.command = ops_command::program;
+    slave_report refused = slave(1, slave_outcome::refused_identity);
+    refused.message = "the image is for vendor 0x00000ABC; use --force to write it anyway";
+    report.slaves = {refused};
+    EXPECT_EQ(ops_report_text(report),
+              "slave 1: refused: the image is for vendor 0x00000ABC; use --force to write it "
+              "anyway\n");
+    slave_report second = refused;
+    second.position = 2;
+    report.slaves = {refused, second};
+    EXPECT_EQ(ops_report_text(report),
+              "all 2 slaves: refused: the image is for vendor 0x00000ABC; use --force to write "
+              "it anyway\n");
+
+    slave_report stopped = slave(3, slave_outcome::interrupted);
+    stopped.message = "interrupted";
+    stopped.words_written = 1;
+    stopped.differing_ranges = {{0x41, 0x41}};
+    report.slaves = {stopped};
+    const std::string text = ops_report_text(report);
+    EXPECT_EQ(text.find("interrupted ("), std::string::npos) << text;
+    EXPECT_NE(text.find("slave 3: interrupted, 1 word written"), std::string::npos) << text;
+    EXPECT_NE(text.find("  1 word differs: 0x0041\n"), std::string::npos) << text;
+}
+
+// Columns of `slaves` line up whatever the widths of positions, aliases and sizes.
+TEST(report, slaves_columns_line_up) {
+    ops_report report;
+    report.command = ops_command::slaves;
+    for (const int position : {9, 10}) {
+        slave_report s = slave(position, slave_outcome::read);
+        slave_header h;
+        h.alias = position == 9 ? 7 : 65000;
+        h.eeprom_bytes = position == 9 ? 256 : 32768;
+        s.header = h;
+        report.slaves.push_back(s);
+    }
+    const std::string text = ops_report_text(report);
+    const size_t newline = text.find('\n');
+    const std::string first = text.substr(0, newline);
+    const std::string second = text.substr(newline + 1, text.find('\n', newline + 1) - newline - 1);
+    for (const char* column : {"vendor", "alias", "eeprom", "checksum"})
+        EXPECT_EQ(first.find(column), second.find(column)) << column << "\n" << text;
 }
 
 }  // namespace

@@ -23,6 +23,24 @@ TEST(IntelHex, DataRecordsWithGapsFilledWithFF) {
     EXPECT_EQ(bytes, (std::vector<uint8_t>{0x11, 0x22, 0xFF, 0xFF, 0xFF, 0xFF, 0x33, 0x44}));
 }
 
+// The bytes no record gave, below the highest data byte, are reported as ranges: a file with a
+// hole would otherwise be written with 0xFF there without a word.
+TEST(IntelHex, GapsBelowTheHighestDataByteAreReported) {
+    std::vector<uint8_t> bytes;
+    std::vector<intel_hex_gap> gaps;
+    // Bytes 0-1, 6-7, 9: gaps 2-5 and 8; nothing after the last data byte counts.
+    const auto status = intel_hex_parse(
+        ":020000001122CB\n:02000600334481\n:0100090055A1\n:00000001FF\n", LIMIT, bytes, gaps);
+    ASSERT_TRUE(status.ok()) << status.message;
+    ASSERT_EQ(gaps.size(), 2u);
+    EXPECT_EQ(gaps[0].first, 2u);
+    EXPECT_EQ(gaps[0].last, 5u);
+    EXPECT_EQ(gaps[1].first, 8u);
+    EXPECT_EQ(gaps[1].last, 8u);
+    ASSERT_TRUE(intel_hex_parse(":020000001122CB\n:00000001FF\n", LIMIT, bytes, gaps).ok());
+    EXPECT_TRUE(gaps.empty());
+}
+
 TEST(IntelHex, LineEndsCaseBlankLinesAndStartRecordsAreAccepted) {
     const std::string lf = ":0B0010006164647265737320676170A7\n:00000001FF\n";
     const std::string crlf_lower =

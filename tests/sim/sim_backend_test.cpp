@@ -1,6 +1,7 @@
 // The in-process capture backend through the link's port and transactions: opening by name,
 // reply latency on the virtual clock, the save option, the open hook, and seeded faults.
 #include "sim_backend.h"
+#include "sim_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,46 @@ TEST_F(SimBackend, EepromFileLargerThanTheCapacityIsRefused) {
     std::string error;
     EXPECT_EQ(capture_open("sim:size=128,eeprom=" + in.string(), error), nullptr);
     EXPECT_NE(error.find("129 bytes, more than size=128"), std::string::npos) << error;
+}
+
+// Save targets are checked when the segment is made, not found wanting after a whole run.
+TEST_F(SimBackend, SaveTargetsThatCannotBeWrittenAreRefusedAtOpen) {
+    TempDir dir;
+    std::ofstream(dir / "file.bin") << "x";
+    fs::create_directory(dir / "folder");
+    const struct {
+        std::string options;
+        const char* named;
+    } cases[] = {
+        {"save=" + (dir / "missing" / "x.bin").string(), "save="},
+        {"save=" + (dir / "folder").string(), "is a directory"},
+        {"saveall=" + (dir / "missing").string(), "no such folder"},
+        {"saveall=" + (dir / "file.bin").string(), "not a folder"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(capture_open("sim:" + c.options, error), nullptr) << c.options;
+        EXPECT_NE(error.find(c.named), std::string::npos) << c.options << ": " << error;
+        EXPECT_FALSE(sim_check_adapter_name("sim:" + c.options, error)) << c.options;
+    }
+    std::string error;
+    EXPECT_TRUE(sim_check_adapter_name(
+        "sim:save=" + (dir / "new.bin").string() + ",saveall=" + (dir / "folder").string(), error))
+        << error;
+    EXPECT_TRUE(fs::is_empty(dir / "folder")) << "the check leaves nothing behind";
+}
+
+// A save that still fails when the device closes is counted, so that the command fails.
+TEST_F(SimBackend, SaveThatFailsAtCloseIsCounted) {
+    TempDir dir;
+    fs::create_directory(dir / "gone");
+    std::string error;
+    auto device = capture_open("sim:save=" + (dir / "gone" / "x.bin").string(), error);
+    ASSERT_NE(device, nullptr) << error;
+    fs::remove(dir / "gone");
+    const int before = sim_save_failure_count();
+    device.reset();
+    EXPECT_EQ(sim_save_failure_count(), before + 1);
 }
 
 TEST_F(SimBackend, OpenHookSeesTheSegmentBeforeTheFirstFrame) {
