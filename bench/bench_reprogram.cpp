@@ -19,7 +19,12 @@ constexpr uint32_t QUICK_BYTES = 256;
 constexpr uint32_t TWR_US = 3000;
 constexpr uint32_t DIFFER_EVERY_WORDS = 100;  // 1 % of the words differ
 
-// A sound image (header checksum right, Size word matching the EEPROM) with fixed content.
+constexpr uint16_t VENDOR_CATEGORY_TYPE = 0x8001;  // bit 15: vendor specific
+constexpr uint16_t CATEGORY_END = 0xFFFF;
+
+// A sound image (header checksum right, Size word matching the EEPROM, a category list that ends
+// inside the image) with fixed content: one vendor category holds the random words, so that
+// `program` takes it as it takes a real image.
 sii_image make_image(uint32_t bytes) {
     sii_image image;
     image.bytes.resize(bytes);
@@ -27,6 +32,11 @@ sii_image make_image(uint32_t bytes) {
     for (uint8_t& byte : image.bytes)
         byte = static_cast<uint8_t>(random());
     image.set_word(SII_WORD_SIZE, static_cast<uint16_t>(FULL_BYTES / 128 - 1));
+    const auto words = static_cast<uint32_t>(image.word_count());
+    image.set_word(SII_WORD_FIRST_CATEGORY, VENDOR_CATEGORY_TYPE);
+    image.set_word(SII_WORD_FIRST_CATEGORY + 1,
+                   static_cast<uint16_t>(words - SII_WORD_FIRST_CATEGORY - 3));  // type, length, end
+    image.set_word(words - 1, CATEGORY_END);
     sii_fix_checksum(image);
     return image;
 }
