@@ -32,12 +32,12 @@ expect "write on the simulated segment" 0 "$(loaded_log "OK.
 Operation terminated successfully.")
 "
 
+# The file is checked before the adapter is opened: no job log, the name and the reason on
+# standard error.
 run write --adapter sim:timing=fast "$work/missing.bin"
-expect "write of a missing file" 2 "ec_init succeeded.
-1 slaves found.
-Error reading file, abort.
-End, close socket.
-"
+expect "write of a missing file" 2 ""
+grep -q 'missing\.bin: no such file' "$work/err" ||
+    fail "write of a missing file: standard error does not name the file and why: $(cat "$work/err")"
 
 # program: two slaves, a backup of each in the temporary folder, then the EEPROM read back.
 mkdir -p "$work/saved"
