@@ -9,19 +9,7 @@ example_esi=$2
 example_image=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-run() {  # run ARGS...: sets `status`, `output`, `errors`
-    status=0
-    "$quorvel" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
-    output=$(cat "$work/out")
-    errors=$(cat "$work/err")
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/cli_run_lib.sh"  # fail, run
 
 json_fields() {  # json_fields KEY...: the values of the keys in the JSON document, one a line
     python3 -c 'import json, sys

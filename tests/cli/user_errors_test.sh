@@ -11,18 +11,7 @@ work=$(mktemp -d)
 trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 cd "$work"
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-run() {  # run ARGS...: sets `status`, `output` and `errors`
-    status=0
-    XDG_STATE_HOME=$work/state "$quorvel" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
-    output=$(cat "$work/out")
-    errors=$(cat "$work/err")
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../e2e/cli_run_lib.sh"  # fail, run
 
 # check NAME STATUS REGEX ARGS...: the exit status, and REGEX (extended, case-insensitive) found
 # in standard output or standard error.

@@ -9,18 +9,7 @@ image=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
-
-run() {  # run ARGS...: sets `status`, `output` and `errors`
-    status=0
-    XDG_STATE_HOME=$work/state "$quorvel" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
-    output=$(cat "$work/out")
-    errors=$(cat "$work/err")
-}
+source "$(dirname "${BASH_SOURCE[0]}")/cli_run_lib.sh"  # fail, run
 
 expect_status() {  # expect_status NAME STATUS
     if [[ $status -ne $2 ]]; then
