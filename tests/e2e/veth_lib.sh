@@ -13,6 +13,7 @@
 VETH_SKIP=77
 VETH_READY_TENTHS=100  # 10 s for "ready"
 VETH_STOP_TENTHS=50    # 5 s for a clean exit after SIGTERM
+VETH_SIM_PRIORITY=50   # SCHED_FIFO priority of the simulator, where the machine allows it
 
 sim_pid=
 work=
@@ -62,7 +63,16 @@ veth_setup() {
 veth_start_simulator() {
     # An earlier run's "ready" must not be taken for this one's.
     rm -f "$work/sim.out" "$work/sim.err"
-    ip netns exec "$ns_sim" "$1" simulate "$veth_sim" "$2" >"$work/sim.out" 2>"$work/sim.err" &
+    # The simulated slaves answer within microseconds, as real ones do, only while the simulator
+    # gets a processor at once: on a busy machine it can wait several milliseconds, longer than
+    # the master's reply timeout, and a correct read-back then fails. It sleeps between frames
+    # (a few percent of a core), so a real-time priority costs the rest of the machine nothing.
+    local realtime=()
+    if command -v chrt >/dev/null 2>&1 && chrt -f "$VETH_SIM_PRIORITY" true 2>/dev/null; then
+        realtime=(chrt -f "$VETH_SIM_PRIORITY")
+    fi
+    ip netns exec "$ns_sim" "${realtime[@]}" "$1" simulate "$veth_sim" "$2" \
+        >"$work/sim.out" 2>"$work/sim.err" &
     sim_pid=$!
     local step
     for ((step = 0; step < VETH_READY_TENTHS; step++)); do
