@@ -83,10 +83,12 @@ job_outcome write_and_verify(int slave, const char* file_path, std::string& log_
     append_formatted(log_text, "Finish.\r\nTotal EEPROM write time : %s ms\r\n\r\n",
                      format_stage_duration_ms(write_elapsed).c_str());
     log_text += "Reading...\r\n\r\n";
-    // The stage's length is known once the header has been read: first the header's 128 bytes.
+    // How far the read reaches is known once the header has been read back; until then the
+    // written image's Size word says it, and it says the same unless the write failed: the total
+    // shown stays the same throughout a sound read.
     std::optional<job_stage_progress> reading;
     if (log.shows_progress())
-        reading.emplace(log, job_stage::reading, SII_HEADER_BYTES);
+        reading.emplace(log, job_stage::reading, image_eeprom_size());
     show_log(log, log_text);
 
     // A step that cannot be read is stored as zeros, which could match a file's zeros: the
@@ -96,9 +98,9 @@ job_outcome write_and_verify(int slave, const char* file_path, std::string& log_
         sii_read_range(slave, 0, SII_HEADER_BYTES, reading ? &*reading : nullptr) == 1 &&
         sii_last_read_failed_steps() == 0;
     const int32_t verify_length = image_eeprom_size();
+    if (reading)
+        reading->next_range(SII_HEADER_BYTES, verify_length);
     if (verify_length > SII_HEADER_BYTES) {
-        if (reading)
-            reading->next_range(SII_HEADER_BYTES, verify_length);
         const int accepted =
             sii_read_range(slave, SII_HEADER_BYTES, verify_length - SII_HEADER_BYTES,
                            reading ? &*reading : nullptr);

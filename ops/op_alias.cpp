@@ -43,7 +43,7 @@ ops_report ops_alias(ops_context& context, const alias_request& request) {
     if (!large)
         return finished(report, faulted(context, position, transfer_fault::silent));
     std::vector<range_read> header_read =
-        ops_read_ranges(context, {{position, 0, OPS_HEADER_BYTES}}, progress_stage::reading);
+        ops_read_ranges(context, {{position, 0, OPS_HEADER_BYTES}}, progress_stage::header);
     if (!ops_read_complete(header_read[0]))
         return finished(report, faulted(context, position, header_read[0].fault));
     sii_image present{std::move(header_read[0].bytes)};
@@ -52,7 +52,7 @@ ops_report ops_alias(ops_context& context, const alias_request& request) {
         const uint32_t bytes = eeprom_size_rule(*large, header->size_word);
         std::vector<range_read> rest =
             ops_read_ranges(context, {{position, OPS_HEADER_BYTES, bytes - OPS_HEADER_BYTES}},
-                            progress_stage::reading);
+                            progress_stage::backup);
         if (!ops_read_complete(rest[0]))
             return finished(report, faulted(context, position, rest[0].fault));
         present.bytes.insert(present.bytes.end(), rest[0].bytes.begin(), rest[0].bytes.end());

@@ -92,7 +92,7 @@ bool choose_images(ops_context& context, const program_request& request,
     for (const slave_work& w : work)
         plan.push_back({w.report.position, 0, OPS_HEADER_BYTES});
     bool unmatched = false;
-    for (range_read& r : ops_read_ranges(context, plan, progress_stage::reading)) {
+    for (range_read& r : ops_read_ranges(context, plan, progress_stage::header)) {
         slave_work& w = *std::find_if(work.begin(), work.end(), [&r](const slave_work& s) {
             return s.report.position == r.position;
         });
@@ -224,7 +224,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
             w.eeprom_bytes > image_bytes)
             rest.push_back({w.report.position, image_bytes, w.eeprom_bytes - image_bytes});
     }
-    for (range_read& r : ops_read_ranges(context, rest, progress_stage::reading)) {
+    for (range_read& r : ops_read_ranges(context, rest, progress_stage::backup)) {
         slave_work& w = work_of(r.position);
         if (!ops_read_complete(r)) {
             settle_fault(context, w, r.fault, r.refusal);

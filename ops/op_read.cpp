@@ -47,7 +47,9 @@ std::vector<slave_read> read_eeproms(ops_context& context, const std::vector<int
                              [position](const slave_read& r) { return r.position == position; });
     };
     std::vector<range_plan> rest;
-    for (range_read& r : ops_read_ranges(context, plan, progress_stage::reading)) {
+    // Without --size the header comes first and says how far the EEPROM reaches.
+    const progress_stage first_stage = size != 0 ? progress_stage::reading : progress_stage::header;
+    for (range_read& r : ops_read_ranges(context, plan, first_stage)) {
         slave_read& result = result_of(r.position);
         if (!ops_read_complete(r)) {
             result.fault = r.fault == transfer_fault::none ? transfer_fault::silent : r.fault;

@@ -29,7 +29,7 @@ ops_report ops_verify_each(ops_context& context, const slave_selection& slaves,
     std::vector<slave_report> results;
     std::vector<const sii_image*> images;
     std::vector<range_plan> plan;
-    for (range_read& r : ops_read_ranges(context, headers, progress_stage::verifying)) {
+    for (range_read& r : ops_read_ranges(context, headers, progress_stage::header)) {
         slave_report s;
         s.position = r.position;
         if (!ops_read_complete(r)) {

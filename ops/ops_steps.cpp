@@ -38,7 +38,8 @@ std::vector<range_read> ops_read_ranges(ops_context& context, const std::vector<
     transfer_progress progress;
     if (context.progress != nullptr) {
         progress = [&context, &reads, stage](size_t index, uint32_t done, uint32_t total) {
-            context.progress->update({reads[index].position, stage, done, total, 0});
+            const uint32_t start = reads[index].start;
+            context.progress->update({reads[index].position, stage, start + done, start + total, 0});
         };
     }
     context.link.read_ranges(reads, progress);

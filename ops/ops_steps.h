@@ -29,7 +29,8 @@ inline bool ops_read_complete(const range_read& r) {
     return r.fault == transfer_fault::none && r.bytes_read == r.length;
 }
 
-// One range per listed slave, all read together; progress shown under `stage`.
+// One range per listed slave, all read together; progress shown under `stage` in EEPROM bytes:
+// a range that continues an earlier one (start > 0) counts on from its start, up to its end.
 struct range_plan {
     int position = 0;
     uint32_t start = 0;

@@ -9,8 +9,12 @@ namespace {
 
 const char* stage_name(progress_stage stage) {
     switch (stage) {
+        case progress_stage::header:
+            return "header";
         case progress_stage::reading:
             return "reading";
+        case progress_stage::backup:
+            return "backup";
         case progress_stage::writing:
             return "writing";
         case progress_stage::verifying:

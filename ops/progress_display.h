@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-enum class progress_stage : uint8_t { reading, writing, verifying };
+// `header`: the SII header alone, read to learn how much more to read (or which image a slave
+// takes); `backup`: the rest of the EEPROM beyond the image, read for the backup only.
+enum class progress_stage : uint8_t { header, reading, backup, writing, verifying };
 
 struct slave_progress {
     int position = 0;

@@ -69,8 +69,8 @@ TEST_F(JobTest, StagesReportProgressAndPumpAtMostEvery50msWithTheLogUnchanged) {
                            identity_lines(TEST_VENDOR, TEST_PRODUCT, TEST_REVISION, TEST_SERIAL),
                            VERDICT_OK));
 
-    // Each stage runs from 0 to its total without going back; the read learns its total from
-    // the header it reads first.
+    // Each stage runs from 0 to its total without going back, and the total stays the same
+    // throughout the stage (the read's comes from the written image before the header is read).
     const auto writing = of_stage(log.reports, job_stage::writing);
     ASSERT_GE(writing.size(), 3u);
     EXPECT_EQ(writing.front().done, 0);
@@ -78,15 +78,15 @@ TEST_F(JobTest, StagesReportProgressAndPumpAtMostEvery50msWithTheLogUnchanged) {
     const auto reading = of_stage(log.reports, job_stage::reading);
     ASSERT_GE(reading.size(), 2u);
     EXPECT_EQ(reading.front().done, 0);
-    EXPECT_EQ(reading.front().total, 128);
     EXPECT_EQ(reading.back().done, 2048);
-    EXPECT_EQ(reading.back().total, 2048);
     for (const auto* stage : {&writing, &reading}) {
         for (size_t i = 1; i < stage->size(); ++i) {
             EXPECT_GE((*stage)[i].done, (*stage)[i - 1].done) << "report " << i;
+            EXPECT_EQ((*stage)[i].total, stage->front().total) << "report " << i;
             EXPECT_LE((*stage)[i].done, (*stage)[i].total) << "report " << i;
         }
     }
+    EXPECT_EQ(reading.front().total, 2048);
     // All writing reports come before the first reading one.
     EXPECT_EQ(log.reports[writing.size()].stage, job_stage::reading);
 

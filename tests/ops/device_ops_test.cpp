@@ -195,4 +195,104 @@ TEST_F(alias_test, refuses_a_slave_whose_header_checksum_is_wrong_unless_forced)
     EXPECT_TRUE(sii_header_checksum(after)->ok);
 }
 
+// What a terminal shows: per slave, the stages in the order they come, each with the bytes done
+// and the stage's total as every update gave them.
+struct stage_trace {
+    int position;
+    progress_stage stage;
+    std::vector<std::pair<uint32_t, uint32_t>> done_and_total;
+};
+
+class progress_test : public ops_fixture {
+  protected:
+    std::vector<stage_trace> traces_;
+
+    void SetUp() override {
+        ops_fixture::SetUp();
+        progress_.action = [this](const slave_progress& p) {
+            auto it = std::find_if(traces_.rbegin(), traces_.rend(), [&p](const stage_trace& t) {
+                return t.position == p.position;
+            });
+            if (it == traces_.rend() || it->stage != p.stage)
+                traces_.push_back({p.position, p.stage, {}});
+            it = std::find_if(traces_.rbegin(), traces_.rend(), [&p](const stage_trace& t) {
+                return t.position == p.position;
+            });
+            it->done_and_total.emplace_back(p.done_bytes, p.total_bytes);
+        };
+    }
+
+    // Slave 1's stages in order, each checked: the total never changes within it and the bytes
+    // done never go back; returns the stages with their totals.
+    std::vector<std::pair<progress_stage, uint32_t>> stages_of_slave_1() const {
+        std::vector<std::pair<progress_stage, uint32_t>> stages;
+        for (const stage_trace& t : traces_) {
+            if (t.position != 1)
+                continue;
+            const uint32_t total = t.done_and_total.front().second;
+            for (size_t i = 0; i < t.done_and_total.size(); ++i) {
+                EXPECT_EQ(t.done_and_total[i].second, total) << "update " << i;
+                if (i > 0) {
+                    EXPECT_GE(t.done_and_total[i].first, t.done_and_total[i - 1].first) << i;
+                }
+            }
+            if (t.stage != progress_stage::writing) {  // a write counts only the words it writes
+                EXPECT_EQ(t.done_and_total.back().first, total);
+            }
+            stages.emplace_back(t.stage, total);
+        }
+        return stages;
+    }
+};
+
+using stages = std::vector<std::pair<progress_stage, uint32_t>>;
+
+TEST_F(progress_test, read_shows_the_header_then_the_whole_eeprom_with_one_total) {
+    make_segment(2, test_image(0x51, 0x1000, 512, 2048).bytes);
+    read_request request;
+    request.slaves.all = true;
+    request.file = (folder_ / "slave{slave}.bin").string();
+    ops_context c = context();
+    ASSERT_EQ(ops_read(c, request).exit, OPS_EXIT_DONE);
+    EXPECT_EQ(stages_of_slave_1(),
+              (stages{{progress_stage::header, 128}, {progress_stage::reading, 2048}}));
+    // The reading stage counts on from the header's end.
+    const auto reading = std::find_if(traces_.begin(), traces_.end(), [](const stage_trace& t) {
+        return t.position == 1 && t.stage == progress_stage::reading;
+    });
+    ASSERT_NE(reading, traces_.end());
+    EXPECT_GT(reading->done_and_total.front().first, 128u);
+}
+
+TEST_F(progress_test, program_reads_the_rest_for_the_backup_under_its_own_stage) {
+    const sii_image before = test_image(0x51, 0x1000, 512, 2048);
+    make_segment(1, before.bytes);
+    sii_image image = before;
+    image.set_word(0x50, 0x1234);
+    program_request request;
+    request.slaves.positions = {1};
+    request.image = image;
+    request.backup_folder = folder_.string();
+    ops_context c = context();
+    ASSERT_EQ(ops_program(c, request).exit, OPS_EXIT_DONE);
+    EXPECT_EQ(stages_of_slave_1(), (stages{{progress_stage::reading, 512},
+                                           {progress_stage::backup, 2048},
+                                           {progress_stage::writing, 2},
+                                           {progress_stage::verifying, 512}}));
+}
+
+TEST_F(progress_test, alias_reads_the_header_then_the_rest_for_the_backup) {
+    make_segment(1, test_image(0x51, 0x1000, 512, 1024).bytes);
+    alias_request request;
+    request.alias = 9;
+    request.backup_folder = folder_.string();
+    ops_context c = context();
+    ASSERT_EQ(ops_alias(c, request).exit, OPS_EXIT_DONE);
+    const stages seen = stages_of_slave_1();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], std::make_pair(progress_stage::header, 128u));
+    EXPECT_EQ(seen[1], std::make_pair(progress_stage::backup, 1024u));
+    EXPECT_EQ(seen.back(), std::make_pair(progress_stage::verifying, 128u));
+}
+
 }  // namespace
