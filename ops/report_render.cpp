@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "text_columns.h"
+
 namespace {
 
 std::string format(const char* fmt, auto... args) {
@@ -50,28 +52,12 @@ std::string header_lines(const std::vector<slave_report>& slaves) {
                         format("eeprom %u bytes", h.eeprom_bytes),
                         std::string("checksum ") + (h.checksum_ok ? "ok" : "wrong")});
     }
-    std::vector<size_t> widths;
-    for (const auto& row : rows) {
-        if (row.size() < 3)
-            continue;  // a one-cell line (blank, a fault) sets no column
-        widths.resize(std::max(widths.size(), row.size()), 0);
-        for (size_t c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], row[c].size());
-    }
-    size_t position_width = 0;
-    for (const auto& row : rows)
-        position_width = std::max(position_width, row[0].size());
+    // The position is right-aligned; a one-cell line (blank, a fault) widens no column.
+    text_column_layout layout;
+    layout.right_aligned = {true};
     std::string text;
-    for (const auto& row : rows) {
-        std::string line = std::string(position_width - row[0].size(), ' ') + row[0];
-        for (size_t c = 1; c < row.size(); ++c) {
-            line += "  " + row[c];
-            // Numbers right-aligned inside their cell would split words; pad after, except last.
-            if (c + 1 < row.size() && c < widths.size())
-                line += std::string(widths[c] - row[c].size(), ' ');
-        }
+    for (const std::string& line : text_columns(rows, layout))
         text += line + "\n";
-    }
     return text;
 }
 

@@ -5,6 +5,7 @@
 
 #include "sii_category_types.h"
 #include "sii_hex_text.h"
+#include "text_columns.h"
 
 namespace {
 
@@ -113,6 +114,52 @@ std::string raw_text(const std::vector<uint8_t>& raw) {
     return out;
 }
 
+// An index's string alone (`"Name"`), or nothing for index 0.
+std::string name_of(const sii_decoded& decoded, uint8_t index) {
+    if (index == 0)
+        return {};
+    return indexed(decoded, index).substr(std::to_string(index).size() + 1);
+}
+
+// The PDOs of a category: their titles in columns, and under each its entries in columns.
+void write_pdos_text(text_writer& w, const sii_decoded& decoded, const std::vector<sii_pdo>& pdos) {
+    std::vector<std::vector<std::string>> title_rows;
+    for (const sii_pdo& pdo : pdos) {
+        std::string title = "PDO " + sii_hex_text(pdo.index, 4);
+        if (pdo.name_idx != 0)
+            title += " " + name_of(decoded, pdo.name_idx);
+        std::vector<std::string> row = {title, "SM " + std::to_string(pdo.sync_m),
+                                        std::to_string(pdo.n_entry) + " entries"};
+        if (pdo.flags)
+            row.push_back("flags " + sii_hex_text(pdo.flags, 4));
+        title_rows.push_back(std::move(row));
+    }
+    const std::vector<std::string> titles = text_columns(title_rows);
+    text_column_layout entry_layout;
+    entry_layout.right_aligned = {false, true};  // the bit lengths
+    for (size_t p = 0; p < pdos.size(); ++p) {
+        w.line(4, titles[p]);
+        std::vector<std::vector<std::string>> entry_rows;
+        for (const sii_pdo_entry& e : pdos[p].entries) {
+            std::vector<std::string> row = {
+                sii_hex_text(e.index, 4) + ":" + sii_hex_text(e.subindex, 2).substr(2),
+                std::to_string(e.bit_len) + " bit"};
+            // A gap (index 0) has neither name nor type.
+            if (e.index != 0) {
+                const char* type = sii_data_type_name(e.data_type);
+                row.push_back(name_of(decoded, e.name_idx));
+                row.push_back(type ? std::string("(") + type + ")"
+                                   : "(type " + sii_hex_text(e.data_type, 2) + ")");
+            } else if (e.name_idx != 0) {
+                row.push_back(name_of(decoded, e.name_idx));
+            }
+            entry_rows.push_back(std::move(row));
+        }
+        for (const std::string& line : text_columns(entry_rows, entry_layout))
+            w.line(6, line);
+    }
+}
+
 void write_category_text(text_writer& w, const sii_decoded& decoded,
                          const sii_decoded_category& category) {
     w.line(2, category_title(category));
@@ -139,50 +186,32 @@ void write_category_text(text_writer& w, const sii_decoded& decoded,
     }
     for (size_t i = 0; i < category.fmmus.size(); ++i)
         w.field(4, "FMMU " + std::to_string(i), sii_fmmu_usage_name(category.fmmus[i]));
-    for (size_t i = 0; i < category.sync_managers.size(); ++i) {
-        const sii_sync_manager& sm = category.sync_managers[i];
-        w.field(4, "SM " + std::to_string(i),
-                "start " + sii_hex_text(sm.start_address, 4) + "  length " +
-                    std::to_string(sm.length) + "  control " + sii_hex_text(sm.control, 2) +
-                    "  status " + sii_hex_text(sm.status, 2) + "  enable " +
-                    sii_hex_text(sm.enable, 2) + "  " + sii_sync_manager_type_name(sm.type));
+    std::vector<std::vector<std::string>> sm_rows;
+    for (const sii_sync_manager& sm : category.sync_managers) {
+        sm_rows.push_back({"start " + sii_hex_text(sm.start_address, 4),
+                           "length " + std::to_string(sm.length),
+                           "control " + sii_hex_text(sm.control, 2),
+                           "status " + sii_hex_text(sm.status, 2),
+                           "enable " + sii_hex_text(sm.enable, 2),
+                           sii_sync_manager_type_name(sm.type)});
     }
-    for (const sii_pdo& pdo : category.pdos) {
-        std::string title = "PDO " + sii_hex_text(pdo.index, 4);
-        if (pdo.name_idx != 0)
-            title += " " +
-                     indexed(decoded, pdo.name_idx).substr(std::to_string(pdo.name_idx).size() + 1);
-        title +=
-            "  SM " + std::to_string(pdo.sync_m) + "  " + std::to_string(pdo.n_entry) + " entries";
-        if (pdo.flags)
-            title += "  flags " + sii_hex_text(pdo.flags, 4);
-        w.line(4, title);
-        for (const sii_pdo_entry& e : pdo.entries) {
-            std::string line = sii_hex_text(e.index, 4) + ":" +
-                               sii_hex_text(e.subindex, 2).substr(2) + " " +
-                               std::to_string(e.bit_len) + " bit";
-            if (e.name_idx != 0)
-                line += " " +
-                        indexed(decoded, e.name_idx).substr(std::to_string(e.name_idx).size() + 1);
-            if (e.index != 0) {
-                const char* type = sii_data_type_name(e.data_type);
-                line += type ? std::string(" (") + type + ")"
-                             : " (type " + sii_hex_text(e.data_type, 2) + ")";
-            }
-            w.line(6, line);
-        }
+    const std::vector<std::string> sm_lines = text_columns(sm_rows);
+    for (size_t i = 0; i < sm_lines.size(); ++i)
+        w.field(4, "SM " + std::to_string(i), sm_lines[i]);
+    write_pdos_text(w, decoded, category.pdos);
+    std::vector<std::vector<std::string>> mode_rows;
+    for (const sii_dc_mode& m : category.dc_modes) {
+        mode_rows.push_back({"name " + indexed(decoded, m.name_idx),
+                             "assign-activate " + sii_hex_text(m.assign_activate, 4),
+                             "cycle time 0 " + std::to_string(m.cycle_time_0),
+                             "shift time 0 " + std::to_string(m.shift_time_0),
+                             "shift time 1 " + std::to_string(m.shift_time_1),
+                             "sync 0 factor " + std::to_string(m.sync0_cycle_factor),
+                             "sync 1 factor " + std::to_string(m.sync1_cycle_factor)});
     }
-    for (size_t i = 0; i < category.dc_modes.size(); ++i) {
-        const sii_dc_mode& m = category.dc_modes[i];
-        w.field(4, "mode " + std::to_string(i + 1),
-                "name " + indexed(decoded, m.name_idx) + "  assign-activate " +
-                    sii_hex_text(m.assign_activate, 4) + "  cycle time 0 " +
-                    std::to_string(m.cycle_time_0) + "  shift time 0 " +
-                    std::to_string(m.shift_time_0) + "  shift time 1 " +
-                    std::to_string(m.shift_time_1) + "  sync 0 factor " +
-                    std::to_string(m.sync0_cycle_factor) + "  sync 1 factor " +
-                    std::to_string(m.sync1_cycle_factor));
-    }
+    const std::vector<std::string> mode_lines = text_columns(mode_rows);
+    for (size_t i = 0; i < mode_lines.size(); ++i)
+        w.field(4, "mode " + std::to_string(i + 1), mode_lines[i]);
     if (!category.raw.empty())
         w.field(4, category.decoded ? "rest" : "data", raw_text(category.raw));
 }

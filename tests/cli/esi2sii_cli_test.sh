@@ -42,8 +42,8 @@ cmp -s "$work/x.bin" "$example_image" || fail "example: the image differs from $
 # `info` shows the identity, the PDOs and their entries as the ESI has them; `image check` passes.
 run info "$work/x.bin"
 for line in "Vendor ID         0x00000A51" "Product code      0x0D440001" \
-    'PDO 0x1A00 "DI Inputs"  SM 3  6 entries' '0x6010:01 8 bit "Supply voltage (0.1 V)" (USINT)' \
-    'PDO 0x1600 "DO Outputs"  SM 2  5 entries' '0x7000:04 1 bit "Output" (BOOL)'; do
+    'PDO 0x1A00 "DI Inputs"  SM 3  6 entries' '0x6010:01  8 bit  "Supply voltage (0.1 V)"  (USINT)' \
+    'PDO 0x1600 "DO Outputs"  SM 2  5 entries' '0x7000:04  1 bit  "Output"  (BOOL)'; do
     [[ $output == *"$line"* ]] || fail "info of the example lacks: $line"
 done
 run image check "$work/x.bin"

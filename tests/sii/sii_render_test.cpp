@@ -1,5 +1,6 @@
 // Tests of the text and JSON forms of a decoded image.
 #include "sii_render.h"
+#include "text_columns.h"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +36,67 @@ TEST(SiiRender, TextShowsAlignedFieldsPdoEntriesAndProblems) {
     EXPECT_NE(text.find("Checksum          stored 0x"), std::string::npos) << text;
     EXPECT_NE(text.find(": WRONG\n"), std::string::npos) << text;
     EXPECT_TRUE(has_line(text, "    PDO 0x1A00 \"Inputs\"  SM 3  2 entries")) << text;
-    EXPECT_TRUE(has_line(text, "      0x6000:01 8 bit \"Input 1\" (USINT)")) << text;
-    EXPECT_TRUE(has_line(text, "      0x0000:00 4 bit")) << text;
+    EXPECT_TRUE(has_line(text, "      0x6000:01  8 bit  \"Input 1\"  (USINT)")) << text;
+    EXPECT_TRUE(has_line(text, "      0x0000:00  4 bit")) << text;
     // A control character from the image is escaped, never printed.
     EXPECT_TRUE(has_line(text, "    3                 \"Tab\\x09here\"")) << text;
     EXPECT_NE(text.find("Problems\n  header checksum (word 0x0007) is"), std::string::npos) << text;
+}
+
+TEST(SiiRender, ListingsLineUpWhateverTheWidthOfTheirNumbers) {
+    sii_image image = header_image();
+    append_category(image, SII_CATEGORY_STRINGS, strings_data({"Status word", "In"}));
+    append_category(image, SII_CATEGORY_SYNC_MANAGER,
+                    {0x00, 0x10, 0x00, 0x04, 0x26, 0x00, 0x01, 0x01,    // 1024 bytes
+                     0x00, 0x11, 0x02, 0x00, 0x20, 0x00, 0x01, 0x04});  // 2 bytes
+    append_category(image, SII_CATEGORY_TXPDO,
+                    {0x00, 0x1A, 3,    3, 0,    0, 0, 0,      // PDO 0x1A00, SM 3
+                     0x41, 0x60, 0x00, 1, 0x06, 16, 0, 0,     // 0x6041:00 "Status word" UINT
+                     0x00, 0x60, 0x01, 2, 0x01, 1,  0, 0,     // 0x6000:01 "In" BOOL
+                     0x00, 0x00, 0x00, 0, 0x00, 7,  0, 0});   // 7-bit gap
+    append_words(image, {SII_CATEGORY_END});
+    const std::string text = sii_render_text(sii_decode(image));
+    EXPECT_TRUE(has_line(text, "    SM 0              start 0x1000  length 1024  control 0x26  "
+                               "status 0x00  enable 0x01  mailbox out"))
+        << text;
+    EXPECT_TRUE(has_line(text, "    SM 1              start 0x1100  length 2     control 0x20  "
+                               "status 0x00  enable 0x01  inputs"))
+        << text;
+    // Bit lengths right-aligned, names and types each in their own column.
+    EXPECT_TRUE(has_line(text, "      0x6041:00  16 bit  \"Status word\"  (UINT)")) << text;
+    EXPECT_TRUE(has_line(text, "      0x6000:01   1 bit  \"In\"           (BOOL)")) << text;
+    EXPECT_TRUE(has_line(text, "      0x0000:00   7 bit")) << text;
+}
+
+TEST(TextColumns, PadsEachCellToItsColumnExceptAClosingLeftAlignedOne) {
+    struct column_case {
+        const char* name;
+        std::vector<std::vector<std::string>> rows;
+        std::vector<bool> right_aligned;
+        std::vector<std::string> expected;
+    };
+    const column_case cases[] = {
+        {"left-aligned", {{"a", "bb", "c"}, {"ddd", "e", "f"}}, {}, {"a    bb  c", "ddd  e   f"}},
+        {"right-aligned first column",
+         {{"1", "x"}, {"12", "y"}},
+         {true},
+         {" 1  x", "12  y"}},
+        {"a short row's closing text widens nothing",
+         {{"7", "a long message"}, {"12", "ab", "cd"}},
+         {true},
+         {" 7  a long message", "12  ab  cd"}},
+        {"a right-aligned closing cell is padded",
+         {{"x", "1"}, {"y", "100"}},
+         {false, true},
+         {"x    1", "y  100"}},
+        {"no rows", {}, {}, {}},
+    };
+    for (const column_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        text_column_layout layout;
+        layout.right_aligned = c.right_aligned;
+        EXPECT_EQ(text_columns(c.rows, layout), c.expected);
+    }
 }
 
 TEST(SiiRender, JsonHasTheFieldsScriptsReadAsNumbers) {
