@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quorvel-programmer: %s\n", error.c_str());
         return EXIT_NO_DISPLAY;
     }
+    display_start_guard display_start(EXIT_NO_DISPLAY);
     CQuorvel_ProgrammerApp application(argc, argv);
+    display_start.release();
     // The toolkit has taken its own options out of argv; anything else is unknown.
     for (int i = 1; i < argc; ++i) {
         if (!is_start_option(argv[i])) {

@@ -113,6 +113,25 @@ class test_start_options : public QObject {
             }
         }
     }
+
+    // A display that is named but cannot be reached (an X server gone, a forwarding closed):
+    // the toolkit's abort becomes one line naming the display, and exit 1.
+    void an_unreachable_display_is_one_line_and_exit_1() {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":5917"));  // no such server
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral(QUORVEL_PROGRAMMER_PATH), {QStringLiteral("--simulate")});
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), 1);
+        const QString errors = QString::fromLocal8Bit(tool.readAllStandardError());
+        QVERIFY2(errors.startsWith("quorvel-programmer: the window cannot open on display \":5917\"") &&
+                     errors.count('\n') == 1,
+                 qPrintable(errors));
+    }
 };
 
 QTEST_GUILESS_MAIN(test_start_options)
