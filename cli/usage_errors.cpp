@@ -66,6 +66,22 @@ bool takes_value(const CLI::App& app, const std::string& name) {
     return false;
 }
 
+// The command named after position `at` when it takes the option `name` (an option typed before
+// its command, as in `quorvel --json slaves`); empty otherwise.
+std::string later_command_with_option(const CLI::App& app, const std::vector<std::string>& arguments,
+                                      size_t at, const std::string& name) {
+    const std::vector<std::string> names = subcommand_names(app);
+    for (size_t k = at + 1; k < arguments.size(); ++k) {
+        if (std::find(names.begin(), names.end(), arguments[k]) == names.end())
+            continue;
+        const std::vector<std::string> options = option_names(*app.get_subcommand(arguments[k]));
+        if (std::find(options.begin(), options.end(), name) != options.end())
+            return "quorvel " + arguments[k];
+        return {};
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string closest_name(std::string_view typed, const std::vector<std::string>& candidates) {
@@ -97,6 +113,9 @@ bool check_names(const CLI::App& app, const std::vector<std::string>& arguments,
             const std::vector<std::string> known = option_names(*current);
             if (std::find(known.begin(), known.end(), name) == known.end()) {
                 message = unknown("option", name, known);
+                const std::string owner = later_command_with_option(*current, arguments, i, name);
+                if (closest_name(name, known).empty() && !owner.empty())
+                    message += "; it belongs after the command: " + owner + " " + name;
                 return false;
             }
             if (argument.find('=') == std::string::npos && takes_value(*current, name))

@@ -143,6 +143,7 @@ mistyped command|64|^quorvel: unknown command 'progam'; did you mean 'program'\?
 mistyped option|64|^quorvel read: unknown option '--adaptor'; did you mean '--adapter'\?|read --adaptor sim -o r.bin
 mistyped subcommand|64|^quorvel image: unknown command 'chek'; did you mean 'check'\?|image chek $image
 far from any command|64|^quorvel: unknown command 'frobnicate'$|frobnicate
+option before its command|64|^quorvel: unknown option '--json'; it belongs after the command: quorvel slaves --json$|--json slaves --adapter sim
 missing option value|64|^quorvel read: .*--adapter|read -o r.bin
 usage error under --json|64|"exit": 64|program --adapter sim --json --bogus $image
 mistyped option under --json|64|"error": "unknown option '--jsn'|slaves --adapter sim --jsn --json
