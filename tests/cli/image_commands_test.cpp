@@ -100,7 +100,7 @@ TEST(InfoCommand, UnsoundImageIsShownWithItsProblemsAndExitsZero) {
     sii_image image = with_bad_checksum();
     const auto r = run(dir, {"info", dir.write("bad.bin", image.bytes)});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("      0x6000:01 8 bit \"Input 1\" (USINT)\n"), std::string::npos)
+    EXPECT_NE(r.out.find("      0x6000:01  8 bit  \"Input 1\"  (USINT)\n"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("Problems\n  header checksum (word 0x0007) is"), std::string::npos)
         << r.out;
