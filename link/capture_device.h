@@ -94,6 +94,9 @@ inline constexpr const char* CAPTURE_SYSFS_NET_ROOT = "/sys/class/net";
 // Whether the machine's capture library can be used: always where libpcap is linked in; on
 // Windows whether Npcap could be loaded, else false with "Npcap is not installed: ..." in `error`.
 bool capture_library_available(std::string& error);
+// The capture library's own version text (pcap_lib_version), e.g. "Npcap version 1.79, based on
+// libpcap version 1.10.4"; empty where it is not loaded or does not tell.
+std::string capture_library_version();
 
 // The libpcap backend, for callers that want it explicitly (the simulator serving an interface).
 std::unique_ptr<capture_device> capture_open_pcap(std::string_view name, std::string& error);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture_device.h"
+#include "npcap_adapters.h"
 #include "npcap_api.h"
 
 namespace {
@@ -85,50 +86,29 @@ private:
     bool sent_any_ = false;
 };
 
-// Interface types by adapter GUID ("{...}"), from the IP helper's adapter list.
-std::vector<std::pair<std::string, DWORD>> adapter_types() {
-    std::vector<std::pair<std::string, DWORD>> types;
-    ULONG size = 16 * 1024;
-    std::vector<unsigned char> buffer;
-    constexpr int attempts_max = 4;  // the list may grow between the size query and the read
-    for (int attempt = 0; attempt < attempts_max; ++attempt) {
-        buffer.resize(size);
-        const ULONG result = GetAdaptersAddresses(
-            AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER,
-            nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
-        if (result == ERROR_BUFFER_OVERFLOW)
-            continue;
-        if (result != NO_ERROR)
-            return types;
-        for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()); a != nullptr;
-             a = a->Next) {
-            if (a->AdapterName != nullptr)
-                types.emplace_back(a->AdapterName, a->IfType);
-        }
-        return types;
-    }
-    return types;
-}
-
 // The link type of a device named "\Device\NPF_{GUID}": Ethernet when the IP helper calls that
 // adapter an Ethernet one (Wi-Fi adapters are IF_TYPE_IEEE80211, the loopback its own type).
-int link_type_of(const std::string& name, const std::vector<std::pair<std::string, DWORD>>& types) {
-    const size_t brace = name.find('{');
-    if (brace == std::string::npos)
+int link_type_of(const std::string& name, const std::vector<npcap_adapter_info>& adapters) {
+    const npcap_adapter_info* adapter = npcap_adapter_of_device(adapters, name);
+    if (adapter == nullptr)
         return CAPTURE_LINK_TYPE_UNKNOWN;
-    const std::string guid = name.substr(brace);
-    for (const auto& [adapter, type] : types) {
-        if (_stricmp(adapter.c_str(), guid.c_str()) == 0)
-            return type == IF_TYPE_ETHERNET_CSMACD ? CAPTURE_LINK_TYPE_ETHERNET
-                                                 : CAPTURE_LINK_TYPE_UNKNOWN;
-    }
-    return CAPTURE_LINK_TYPE_UNKNOWN;
+    return adapter->if_type == IF_TYPE_ETHERNET_CSMACD ? CAPTURE_LINK_TYPE_ETHERNET
+                                                       : CAPTURE_LINK_TYPE_UNKNOWN;
 }
 
 }  // namespace
 
 bool capture_library_available(std::string& error) {
     return npcap::load(error) != nullptr;
+}
+
+std::string capture_library_version() {
+    std::string error;
+    const npcap::api* api = npcap::load(error);
+    if (api == nullptr || api->lib_version == nullptr)
+        return {};
+    const char* version = api->lib_version();
+    return version != nullptr ? version : "";
 }
 
 std::unique_ptr<capture_device> capture_open_pcap(std::string_view name, std::string& error) {
@@ -163,7 +143,7 @@ int capture_enumerate(std::vector<capture_adapter>& adapters, std::string& error
         error = errbuf;
         return -1;
     }
-    const auto types = adapter_types();
+    const std::vector<npcap_adapter_info> types = npcap_adapters();
     for (const npcap::pcap_if* d = devices; d != nullptr; d = d->next) {
         capture_adapter adapter{device_name(d->name),
                                 d->description != nullptr ? d->description : ""};

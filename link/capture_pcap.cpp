@@ -99,6 +99,11 @@ bool capture_library_available(std::string& error) {
     return true;  // linked in
 }
 
+std::string capture_library_version() {
+    const char* version = pcap_lib_version();
+    return version != nullptr ? version : "";
+}
+
 std::unique_ptr<capture_device> capture_open_pcap(std::string_view name, std::string& error) {
     char errbuf[PCAP_ERRBUF_SIZE] = {};
     const std::string device(name);

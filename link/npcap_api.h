@@ -69,6 +69,7 @@ struct api {
     char* (*geterr)(pcap_t* handle);
     int (*setnonblock)(pcap_t* handle, int nonblock, char* errbuf);
     HANDLE (*getevent)(pcap_t* handle);
+    const char* (*lib_version)();  // optional: nullptr where the library lacks it
 };
 
 // Npcap's functions, loaded once from System32\Npcap (or, for WinPcap-compatible installs and

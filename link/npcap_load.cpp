@@ -66,6 +66,7 @@ loaded load_once() {
     std::string optional;
     if (!running_on_wine())
         resolve(library, "pcap_getevent", f.getevent, optional);
+    resolve(library, "pcap_lib_version", f.lib_version, optional);  // for `quorvel doctor`
     if (!missing.empty()) {
         result.error = "Npcap is not installed: the wpcap.dll found lacks " + missing +
                        "; install Npcap from " + NPCAP_DOWNLOAD;

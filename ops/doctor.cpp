@@ -63,8 +63,10 @@ void platform_checks(const doctor_request& request, doctor_report& report) {
                                : std::string(", speed not reported"));
             if (!state.up) {
                 worsen(link, doctor_verdict::problem,
-                       "connect the slave's IN port and power it, or bring the interface up: "
-                       "sudo ip link set " + request.adapter + " up");
+                       state.bring_up.empty()
+                           ? std::string("connect the slave's IN port and power it")
+                           : "connect the slave's IN port and power it, or bring the interface "
+                             "up: " + state.bring_up);
             } else if (state.speed_mbps > 0 && state.speed_mbps < 100) {
                 worsen(link, doctor_verdict::warning,
                        "EtherCAT runs at 100 Mbit/s full duplex: use a cable and port that "
@@ -75,6 +77,7 @@ void platform_checks(const doctor_request& request, doctor_report& report) {
         const doctor_coalescing c = doctor_read_coalescing(request.adapter);
         if (!c.reported) {
             coalescing.detail = "not reported by the driver";
+            worsen(coalescing, doctor_verdict::ok, c.unreported_advice);
         } else {
             coalescing.detail = "rx-usecs " + std::to_string(c.rx_usecs) + ", rx-frames " +
                                 std::to_string(c.rx_frames) + ", adaptive-rx " +

@@ -17,6 +17,7 @@ struct doctor_link_state {
     bool known = false;  // the system reports the link's state
     bool up = false;
     int speed_mbps = -1;  // -1: not reported
+    std::string bring_up;  // the platform's way to bring the interface up (empty: none to name)
 };
 
 struct doctor_coalescing {
@@ -25,6 +26,9 @@ struct doctor_coalescing {
     uint32_t rx_frames = 0;
     bool adaptive_rx = false;
     std::string off_command;  // the command that turns it off
+    // Where the driver does not answer: how a user finds and turns off the setting by hand
+    // (empty: nothing to say).
+    std::string unreported_advice;
 };
 
 doctor_raw_access doctor_read_raw_access();

@@ -60,6 +60,7 @@ doctor_link_state doctor_read_link_state(const std::string& adapter) {
     doctor_link_state state;
     if (!plausible_interface(adapter))
         return state;
+    state.bring_up = "sudo ip link set " + adapter + " up";
     // The interface flags: up (IFF_UP) with a carrier (IFF_RUNNING).
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0)
