@@ -2,7 +2,7 @@
 # quorvel.exe under Wine on the in-process simulated segment: `write` ends with the verified log;
 # `program` keeps its backups in a temporary folder, `read` and `info` work on files there; and
 # without Npcap every device command exits 4 naming where to get it, while the simulated segment
-# still works. Exit 77 (skipped) where Wine is missing.
+# still works, and doctor says what is missing. Exit 77 (skipped) where Wine is missing.
 # Usage: exe_sim_test.sh WINE_RUN QUORVEL_EXE IMAGE
 set -uo pipefail
 
@@ -83,6 +83,29 @@ for command in "adapters" "slaves --adapter \\Device\\NPF_{00000000-0000-0000-00
 done
 run write --adapter sim:timing=fast "$image"
 [[ $status -eq 0 ]] || fail "without Npcap the simulated segment does not work: $status"
+
+# doctor without Npcap: on a device name, raw access is the problem, with where to get Npcap, and
+# the adapter cannot be opened (exit 1); on the simulated segment no raw access is needed and a
+# sound slave leaves nothing to judge (exit 0).
+doctor_expect() {  # doctor_expect NAME STATUS CHECK VERDICT DETAIL_PATTERN ADVICE_PATTERN
+    [[ $status -eq $2 ]] || fail "$1: exit status $status, expected $2: $(cat "$work/err")"
+    python3 - "$work/out" "$2" "$3" "$4" "$5" "$6" <<'PY' || fail "$1: $(cat "$work/out")"
+import json, re, sys
+path, exit_status, name, verdict, detail, advice = sys.argv[1:]
+doc = json.load(open(path, encoding="utf-8"))
+found = [c for c in doc["checks"] if c["name"] == name]
+ok = (doc["exit"] == int(exit_status) and len(found) == 1 and found[0]["verdict"] == verdict
+      and re.search(detail, found[0]["detail"]) and re.search(advice, found[0]["advice"]))
+sys.exit(0 if ok else 1)
+PY
+}
+run doctor --adapter "\\Device\\NPF_{00000000-0000-0000-0000-000000000000}" --json
+doctor_expect "doctor without Npcap" 1 raw_access problem "^raw Ethernet frames: Npcap is not installed: " \
+    "https://npcap\.com"
+doctor_expect "doctor without Npcap" 1 adapter problem "Npcap is not installed" "."
+run doctor --adapter "sim:eeprom=$image,timing=fast" --json
+doctor_expect "doctor on the simulated segment without Npcap" 0 raw_access ok "^not needed" "^$"
+doctor_expect "doctor on the simulated segment without Npcap" 0 eeprom ok "header sound" "^$"
 unset QUORVEL_WINEDLLOVERRIDES
 
 finish
