@@ -4,11 +4,15 @@
 #include <windows.h>
 #include <iphlpapi.h>
 
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 
 #include "npcap_adapters.h"
 
 namespace {
+
+constexpr uint64_t BITS_PER_MBIT = 1000000;
 
 // The IP helper reports an unknown speed as 0 or as all ones.
 uint64_t reported_speed(ULONG64 bps) {
@@ -72,4 +76,15 @@ const npcap_adapter_info* npcap_adapter_of_device(const std::vector<npcap_adapte
             return &adapter;
     }
     return nullptr;
+}
+
+int npcap_link_speed_mbps(const npcap_adapter_info& adapter) {
+    uint64_t bps = 0;
+    for (const uint64_t direction : {adapter.receive_bps, adapter.transmit_bps}) {
+        if (direction > 0 && (bps == 0 || direction < bps))
+            bps = direction;
+    }
+    if (bps < BITS_PER_MBIT || bps / BITS_PER_MBIT > INT32_MAX)
+        return -1;
+    return static_cast<int>(bps / BITS_PER_MBIT);
 }

@@ -23,3 +23,7 @@ std::vector<npcap_adapter_info> npcap_adapters();
 // adapter has that GUID or the name holds none.
 const npcap_adapter_info* npcap_adapter_of_device(const std::vector<npcap_adapter_info>& adapters,
                                                   const std::string& name);
+
+// The link's speed in Mbit/s: the slower direction's (EtherCAT needs 100 Mbit/s both ways);
+// -1 where neither is reported.
+int npcap_link_speed_mbps(const npcap_adapter_info& adapter);

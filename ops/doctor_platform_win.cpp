@@ -1,7 +1,6 @@
 // Windows facts for `quorvel doctor`: raw-frame access is Npcap being installed and loadable; the
 // link's state and speed come from the IP helper; interrupt moderation has no query that every
 // driver answers, so it is not reported and the doctor says where to turn it off by hand.
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,8 +9,6 @@
 #include "npcap_adapters.h"
 
 namespace {
-
-constexpr uint64_t BITS_PER_MBIT = 1000000;
 
 // A PowerShell single-quoted string: nothing in it is expanded; a quote is doubled.
 std::string powershell_quoted(const std::string& text) {
@@ -60,14 +57,7 @@ doctor_link_state doctor_read_link_state(const std::string& adapter) {
         return state;
     state.known = true;
     state.up = info->up;
-    // The slower direction is the link's: EtherCAT needs 100 Mbit/s both ways.
-    uint64_t bps = 0;
-    for (const uint64_t direction : {info->receive_bps, info->transmit_bps}) {
-        if (direction > 0 && (bps == 0 || direction < bps))
-            bps = direction;
-    }
-    if (bps >= BITS_PER_MBIT && bps / BITS_PER_MBIT < INT32_MAX)
-        state.speed_mbps = static_cast<int>(bps / BITS_PER_MBIT);
+    state.speed_mbps = npcap_link_speed_mbps(*info);
     state.bring_up =
         "enable the adapter in Network Connections (ncpa.cpl), or in PowerShell as administrator: "
         "Enable-NetAdapter -Name " + powershell_name(info);
