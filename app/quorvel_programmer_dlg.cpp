@@ -162,9 +162,12 @@ void CQuorvel_ProgrammerDlg::OnWriteEeprom() {
     programming_job(adapter_name.c_str(), file_path.constData(), *m_logControl);
     end_job();
     // The job's log keeps its own texts for an adapter it cannot open; a simulated adapter with a
-    // bad option is also named, with the options there are.
+    // bad option is also named, with the options there are, and one that could not save its
+    // EEPROMs when the job closed it says what was lost.
     std::string sim_error;
-    if (sim_adapter_name(adapter_name) && !sim_check_adapter_name(adapter_name, sim_error)) {
+    if (sim_adapter_name(adapter_name) && sim_check_adapter_name(adapter_name, sim_error))
+        sim_error = programming_job_close_error();
+    if (!sim_error.empty()) {
         QMessageBox::warning(this, QStringLiteral("Simulated segment"),
                              QString::fromStdString(sim_error));
     }

@@ -170,9 +170,12 @@ void OnWriteEeprom(main_window& state) {
     run_programming_job(adapter_name.c_str(), path.c_str(), *state.log);
     end_job(state);
     // The job's log keeps its own texts for an adapter it cannot open; a simulated adapter with
-    // a bad option is also named, with the options there are.
+    // a bad option is also named, with the options there are, and one that could not save its
+    // EEPROMs when the job closed it says what was lost.
     std::string sim_error;
-    if (sim_adapter_name(adapter_name) && !sim_check_adapter_name(adapter_name, sim_error)) {
+    if (sim_adapter_name(adapter_name) && sim_check_adapter_name(adapter_name, sim_error))
+        sim_error = programming_job_close_error();
+    if (!sim_error.empty()) {
         MessageBoxA(state.window, sim_error.c_str(), "Simulated segment", MB_OK | MB_ICONWARNING);
     }
 }

@@ -21,6 +21,7 @@ class sim_cpu_counter final : public capture_device {
     bool wait_for_packet(int64_t timeout_us) override {
         return inner_->wait_for_packet(timeout_us);
     }
+    bool close(std::string& error) override { return inner_->close(error); }
     void use_time_source(ecat_time_source* source) override { inner_->use_time_source(source); }
     int64_t next_packet_due_us() const override { return inner_->next_packet_due_us(); }
 

@@ -146,14 +146,18 @@ void register_write_command(CLI::App& app, int& exit_code) {
         std::string library_error;
         if (!sim_adapter_name(arguments->adapter) && !capture_library_available(library_error))
             std::fprintf(stderr, "quorvel write: %s\n", library_error.c_str());
-        const int save_failures = sim_save_failure_count();
         stdout_log_control log(progress_on_stderr());
         job_outcome outcome = job_outcome::refused;
         run_programming_job(arguments->adapter.c_str(), arguments->file.c_str(), log, outcome);
         log.finish();
         exit_code = exit_status(outcome);
-        // The simulated segment's save= or saveall= failed when the job closed it.
-        if (exit_code == EXIT_VERIFIED && sim_save_failure_count() != save_failures)
-            exit_code = EXIT_VERIFY_FAILED;
+        // The simulated segment's save= or saveall= failed when the job closed it: the EEPROM
+        // written is lost, and the command does not end as if it were kept.
+        const std::string& close_error = programming_job_close_error();
+        if (!close_error.empty()) {
+            std::fprintf(stderr, "quorvel write: %s\n", close_error.c_str());
+            if (exit_code == EXIT_VERIFIED)
+                exit_code = EXIT_VERIFY_FAILED;
+        }
     });
 }

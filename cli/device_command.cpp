@@ -111,15 +111,18 @@ bool run_device_operation(const char* command, const device_options& options,
     }
     std::unique_ptr<progress_sink> progress = progress_on_stderr();
     ops_context context{*link, progress.get(), &interrupt_requested, nullptr};
-    const int save_failures = sim_save_failure_count();
     report = operation(context);
     if (progress)
         progress->finish();
     // Closing a simulated segment saves its EEPROMs (save=, saveall=): a save that failed there
     // fails the command, which would otherwise lose the session's work without a status.
+    std::string close_error;
+    if (!link->close(close_error)) {
+        std::fprintf(stderr, "quorvel %s: %s\n", command, close_error.c_str());
+        if (report.exit == OPS_EXIT_DONE)
+            report.exit = OPS_EXIT_DIFFERS;
+    }
     link.reset();
-    if (sim_save_failure_count() != save_failures && report.exit == OPS_EXIT_DONE)
-        report.exit = OPS_EXIT_DIFFERS;
     return true;
 }
 

@@ -69,6 +69,10 @@ job_outcome run_job(const char* adapter_name, const char* file_path, log_control
 
 }  // namespace
 
+const std::string& programming_job_close_error() {
+    return ecat_link_context.link_port.close_error;
+}
+
 bool run_programming_job(const char* adapter_name, const char* file_path, log_control& log,
                          job_outcome& outcome) {
     if (job_running) {

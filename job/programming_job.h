@@ -52,6 +52,9 @@ bool run_programming_job(const char* adapter_name, const char* file_path, log_co
 bool run_programming_job(const char* adapter_name, const char* file_path, log_control& log,
                          job_outcome& outcome);
 bool programming_job_running();
+// What closing the last job's adapter lost (a simulated segment that could not save its
+// EEPROMs, save= or saveall=); empty when nothing was lost.
+const std::string& programming_job_close_error();
 
 // Replaces the log control's text, then pumps pending messages ten times.
 void show_log(log_control& log, const std::string& log_text);

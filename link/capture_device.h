@@ -19,10 +19,18 @@ struct capture_packet {
 
 enum class capture_receive_result { packet, nothing, error };
 
-// An open adapter. Closing is destruction.
+// An open adapter. Destruction releases it.
 class capture_device {
 public:
     virtual ~capture_device() = default;
+    // Ends the device's work that can fail when it closes (a simulated segment saving its
+    // EEPROMs): true when all of it was done, else false with `error` saying what was lost. No
+    // frame is sent after it; destruction follows. A device destroyed without close() does that
+    // work then and can only report a failure on standard error.
+    virtual bool close(std::string& error) {
+        (void)error;
+        return true;
+    }
     // Sends `length` bytes unchanged. 0 when sent, -1 otherwise.
     virtual int send(const uint8_t* frame, int length) = 0;
     // Never waits: a packet, nothing pending, or an error.

@@ -31,6 +31,9 @@ class ecat_link {
 
     ecat_exchange& exchange() { return exchange_; }
     ecat_time_source& time() { return time_; }
+    // The link's work is over: closes the device (capture_device::close), false with `error`
+    // when its close lost work. No frame goes out afterwards.
+    bool close(std::string& error) { return device_->close(error); }
 
     // The number of slaves: the working counter of a BRD of ESC register 0x0000 (every slave
     // that reads it counts once). -1 when no reply came within `timeout_us`.

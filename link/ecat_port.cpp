@@ -43,6 +43,7 @@ void ecat_write_ethernet_header(uint8_t (&frame)[ECAT_FRAME_BUFFER_SIZE]) {
 
 int ecat_port_open_device(ecat_port& port, std::unique_ptr<capture_device> device) {
     port.capture_handle.reset();
+    port.close_error.clear();
     port.previous_index = 0;
     for (auto& state : port.states) state = SLOT_FREE;
     if (device == nullptr) return 0;
@@ -64,6 +65,11 @@ int ecat_port_open(ecat_port& port, std::string_view adapter_name) {
 }
 
 int ecat_port_close(ecat_port& port) {
+    if (port.capture_handle != nullptr) {
+        std::string error;
+        if (!port.capture_handle->close(error))
+            port.close_error = error;
+    }
     port.capture_handle.reset();
     return 0;
 }

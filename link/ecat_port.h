@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "capture_device.h"
@@ -33,6 +34,8 @@ struct ecat_port {
     int32_t previous_index = 0;
     std::mutex index_lock;
     std::mutex input_lock;
+    // Why the last close lost work (capture_device::close); empty when it lost nothing.
+    std::string close_error;
 };
 
 // Opens the adapter by name (capture_open). 1 when open; 0 otherwise, after printing
@@ -40,7 +43,8 @@ struct ecat_port {
 int ecat_port_open(ecat_port& port, std::string_view adapter_name);
 // The same on a device the caller already opened (tests, the simulator); 0 when device is null.
 int ecat_port_open_device(ecat_port& port, std::unique_ptr<capture_device> device);
-// Releases the device; closing a closed port does nothing. Always 0.
+// Closes and releases the device, keeping in close_error what its close lost; closing a closed
+// port does nothing. Always 0.
 int ecat_port_close(ecat_port& port);
 bool ecat_port_is_open(const ecat_port& port);
 

@@ -64,6 +64,9 @@ using transfer_progress = std::function<void(size_t index, uint32_t done, uint32
 class device_link {
   public:
     virtual ~device_link() = default;
+    // The command's work is over: closes the adapter, false with `error` when its close lost work
+    // (a simulated segment that could not save its EEPROMs). Nothing is sent afterwards.
+    virtual bool close(std::string& error) = 0;
     // The number of slaves that answer a broadcast read; 0 when none answers.
     virtual int count_slaves() = 0;
     // A few bytes of a slave's ESC registers; false when the slave did not answer.

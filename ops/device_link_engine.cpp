@@ -40,6 +40,8 @@ class engine_link final : public device_link {
         options_.cancel = request.cancel;
     }
 
+    bool close(std::string& error) override { return link_.close(error); }
+
     int count_slaves() override {
         const int count = link_.count_slaves();
         return count > 0 ? count : 0;

@@ -22,10 +22,6 @@ struct held_frame {
     uint8_t bytes[ECAT_FRAME_BUFFER_SIZE] = {};
 };
 
-// Saves that failed when a device closed (kept with the registry below, for the front end to
-// turn into its exit status).
-void count_save_failure();
-
 class sim_capture_device final : public capture_device {
   public:
     sim_capture_device(std::shared_ptr<sim_segment> segment, std::string save_path,
@@ -37,16 +33,27 @@ class sim_capture_device final : public capture_device {
           late_(std::make_unique<held_frame[]>(LATE_CAPACITY)) {}
 
     ~sim_capture_device() override {
+        // Whoever did not close the device learns of a lost image at least here.
         std::string error;
-        // A close cannot fail through the seam, but a lost image must not pass silently.
-        if (!save_path_.empty() && !sim_save_eeprom(segment_->slave(1), save_path_, error)) {
+        if (!closed_ && !close(error))
             std::fprintf(stderr, "quorvel: %s\n", error.c_str());
-            count_save_failure();
-        }
-        if (!save_folder_.empty() && !sim_save_all(*segment_, save_folder_, error)) {
-            std::fprintf(stderr, "quorvel: %s\n", error.c_str());
-            count_save_failure();
-        }
+    }
+
+    // Saves the EEPROMs (save=, saveall=); both are tried, and every failure is named.
+    bool close(std::string& error) override {
+        if (closed_)
+            return true;
+        closed_ = true;
+        std::string failures;
+        std::string failure;
+        if (!save_path_.empty() && !sim_save_eeprom(segment_->slave(1), save_path_, failure))
+            failures = failure;
+        if (!save_folder_.empty() && !sim_save_all(*segment_, save_folder_, failure))
+            failures += (failures.empty() ? "" : "; ") + failure;
+        if (failures.empty())
+            return true;
+        error = failures;
+        return false;
     }
 
     int send(const uint8_t* frame, int length) override {
@@ -181,6 +188,7 @@ class sim_capture_device final : public capture_device {
     std::shared_ptr<sim_segment> segment_;
     std::string save_path_;
     std::string save_folder_;
+    bool closed_ = false;
     ecat_time_source* time_ = nullptr;
     std::unique_ptr<held_frame[]> queue_;
     std::unique_ptr<held_frame[]> late_;
@@ -194,12 +202,6 @@ class sim_capture_device final : public capture_device {
 std::mutex registry_lock;
 std::function<void(sim_segment&)> open_hook;
 std::shared_ptr<sim_segment> last_opened;
-int save_failures = 0;
-
-void count_save_failure() {
-    std::lock_guard<std::mutex> lock(registry_lock);
-    ++save_failures;
-}
 
 }  // namespace
 
@@ -246,11 +248,6 @@ void sim_set_open_hook(std::function<void(sim_segment&)> hook) {
 std::shared_ptr<sim_segment> sim_last_opened_segment() {
     std::lock_guard<std::mutex> lock(registry_lock);
     return last_opened;
-}
-
-int sim_save_failure_count() {
-    std::lock_guard<std::mutex> lock(registry_lock);
-    return save_failures;
 }
 
 void sim_register_capture_backend() {

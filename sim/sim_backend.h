@@ -20,7 +20,8 @@ bool sim_adapter_name(std::string_view name);
 // current time; replies become receivable after the segment's reply latency. Capture-device
 // faults of the segment's fault configuration apply. When `save_path` is not empty, slave 1's
 // EEPROM is written there (atomically) when the device closes; when `save_folder` is not empty,
-// every slave's EEPROM is written there as slaveN.bin.
+// every slave's EEPROM is written there as slaveN.bin. close() reports a save that failed; a
+// device destroyed without close() names it on standard error.
 std::unique_ptr<capture_device> sim_capture_open(std::shared_ptr<sim_segment> segment,
                                                  std::string save_path = {},
                                                  std::string save_folder = {});
@@ -32,10 +33,6 @@ std::unique_ptr<capture_device> sim_capture_open_name(std::string_view name, std
 // Called with every segment opened by name, before its first frame (for instance to set faults).
 // An empty function removes the hook.
 void sim_set_open_hook(std::function<void(sim_segment&)> hook);
-
-// How many saves (save=, saveall=) have failed when a device closed, since the process started;
-// a front end compares it before and after a command and fails the command when it grew.
-int sim_save_failure_count();
 
 // The segment behind the device most recently opened by name (kept alive after the device
 // closes, so a test can inspect slave 1's EEPROM afterwards); nullptr before any.

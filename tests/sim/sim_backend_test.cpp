@@ -250,17 +250,36 @@ TEST_F(SimBackend, SaveTargetsThatCannotBeWrittenAreRefusedAtOpen) {
     EXPECT_TRUE(fs::is_empty(dir / "folder")) << "the check leaves nothing behind";
 }
 
-// A save that still fails when the device closes is counted, so that the command fails.
-TEST_F(SimBackend, SaveThatFailsAtCloseIsCounted) {
+// A save that still fails when the device closes is reported by its close, naming every target
+// lost, so that the command fails; the port keeps it for the job's front end.
+TEST_F(SimBackend, SaveThatFailsAtCloseIsReportedByTheClose) {
     TempDir dir;
     fs::create_directory(dir / "gone");
+    fs::create_directory(dir / "all");
+    const std::string options =
+        "sim:save=" + (dir / "gone" / "x.bin").string() + ",saveall=" + (dir / "all").string();
     std::string error;
-    auto device = capture_open("sim:save=" + (dir / "gone" / "x.bin").string(), error);
+    auto device = capture_open(options, error);
     ASSERT_NE(device, nullptr) << error;
     fs::remove(dir / "gone");
-    const int before = sim_save_failure_count();
-    device.reset();
-    EXPECT_EQ(sim_save_failure_count(), before + 1);
+    fs::remove(dir / "all");
+    EXPECT_FALSE(device->close(error));
+    EXPECT_NE(error.find("x.bin"), std::string::npos) << error;
+    EXPECT_NE(error.find("all"), std::string::npos) << error;
+
+    // Through the port, as the job closes it; a port whose device saved has nothing to say.
+    fs::create_directory(dir / "gone");
+    fs::create_directory(dir / "all");
+    ASSERT_EQ(ecat_port_open(*port_, options), 1);
+    fs::remove(dir / "gone");
+    ecat_port_close(*port_);
+    EXPECT_NE(port_->close_error.find("x.bin"), std::string::npos) << port_->close_error;
+    fs::create_directory(dir / "gone");
+    ASSERT_EQ(ecat_port_open(*port_, options), 1);
+    EXPECT_TRUE(port_->close_error.empty()) << "an open starts afresh";
+    ecat_port_close(*port_);
+    EXPECT_TRUE(port_->close_error.empty()) << port_->close_error;
+    EXPECT_TRUE(fs::exists(dir / "gone" / "x.bin"));
 }
 
 TEST_F(SimBackend, OpenHookSeesTheSegmentBeforeTheFirstFrame) {
