@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -33,7 +34,7 @@ struct start_state {
     std::vector<held_message> held;
     QString first_reason;  // the first warning of the platform plugins: why the display failed
 };
-start_state* starting = nullptr;
+std::unique_ptr<start_state> starting;
 
 QString display_name() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
@@ -71,7 +72,7 @@ void start_message(QtMsgType type, const QMessageLogContext& context, const QStr
 display_start_guard::display_start_guard(int exit_code) {
     if (starting != nullptr)
         return;  // one start at a time; a nested guard does nothing
-    starting = new start_state;
+    starting = std::make_unique<start_state>();
     starting->exit_code = exit_code;
     starting->previous = qInstallMessageHandler(start_message);
     active_ = true;
@@ -85,9 +86,8 @@ void display_start_guard::release() {
     if (!active_)
         return;
     active_ = false;
-    start_state* state = starting;
-    qInstallMessageHandler(state->previous);
-    starting = nullptr;
+    qInstallMessageHandler(starting->previous);
+    const std::unique_ptr<start_state> state = std::move(starting);
     // Passed on as they came, through whatever handler was there before.
     for (const held_message& m : state->held) {
         const QMessageLogContext context(m.file, m.line, m.function, m.category);
@@ -96,7 +96,6 @@ void display_start_guard::release() {
         else
             qt_message_output(m.type, context, m.text);
     }
-    delete state;
 }
 
 bool display_available(int argc, const char* const* argv, std::string& message) {

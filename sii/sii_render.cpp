@@ -68,6 +68,13 @@ class text_writer {
         line.resize(std::max(column, line.size() + 1), ' ');
         text_ += line + value + "\n";
     }
+    // Rows laid out in columns, each a field labelled `label` and its number, from `first` on.
+    void numbered_fields(int indent, const std::string& label, int first,
+                         const std::vector<std::vector<std::string>>& rows) {
+        const std::vector<std::string> lines = text_columns(rows);
+        for (size_t i = 0; i < lines.size(); ++i)
+            field(indent, label + " " + std::to_string(first + static_cast<int>(i)), lines[i]);
+    }
     void line(int indent, const std::string& text) {
         text_ += std::string(static_cast<size_t>(indent), ' ') + text + "\n";
     }
@@ -195,9 +202,7 @@ void write_category_text(text_writer& w, const sii_decoded& decoded,
                            "enable " + sii_hex_text(sm.enable, 2),
                            sii_sync_manager_type_name(sm.type)});
     }
-    const std::vector<std::string> sm_lines = text_columns(sm_rows);
-    for (size_t i = 0; i < sm_lines.size(); ++i)
-        w.field(4, "SM " + std::to_string(i), sm_lines[i]);
+    w.numbered_fields(4, "SM", 0, sm_rows);
     write_pdos_text(w, decoded, category.pdos);
     std::vector<std::vector<std::string>> mode_rows;
     for (const sii_dc_mode& m : category.dc_modes) {
@@ -209,9 +214,7 @@ void write_category_text(text_writer& w, const sii_decoded& decoded,
                              "sync 0 factor " + std::to_string(m.sync0_cycle_factor),
                              "sync 1 factor " + std::to_string(m.sync1_cycle_factor)});
     }
-    const std::vector<std::string> mode_lines = text_columns(mode_rows);
-    for (size_t i = 0; i < mode_lines.size(); ++i)
-        w.field(4, "mode " + std::to_string(i + 1), mode_lines[i]);
+    w.numbered_fields(4, "mode", 1, mode_rows);
     if (!category.raw.empty())
         w.field(4, category.decoded ? "rest" : "data", raw_text(category.raw));
 }

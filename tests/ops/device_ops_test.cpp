@@ -213,11 +213,10 @@ class progress_test : public ops_fixture {
             auto it = std::find_if(traces_.rbegin(), traces_.rend(), [&p](const stage_trace& t) {
                 return t.position == p.position;
             });
-            if (it == traces_.rend() || it->stage != p.stage)
+            if (it == traces_.rend() || it->stage != p.stage) {
                 traces_.push_back({p.position, p.stage, {}});
-            it = std::find_if(traces_.rbegin(), traces_.rend(), [&p](const stage_trace& t) {
-                return t.position == p.position;
-            });
+                it = traces_.rbegin();
+            }
             it->done_and_total.emplace_back(p.done_bytes, p.total_bytes);
         };
     }
