@@ -24,6 +24,7 @@ struct slave_work {
     bool done = false;  // the outcome is settled
     bool large_class = false;
     sii_image present;  // content before any write (the image's range, more for the backup)
+    sii_image prepared;  // the image as the preparer left it (request.prepare)
     uint32_t eeprom_bytes = 0;
     std::vector<word_value> plan;  // the words to write
     words_write write;
@@ -250,6 +251,21 @@ ops_report ops_program(ops_context& context, const program_request& request) {
             refused = true;
         }
     }
+    // The preparer sees every slave that is to be written, and may change its image.
+    if (!refused && request.prepare) {
+        std::vector<program_slave_image> images;
+        for (slave_work& w : work) {
+            if (w.done)
+                continue;
+            w.prepared = *w.image;
+            w.image = &w.prepared;
+            images.push_back({w.report.position, w.prepared});
+        }
+        std::string error;
+        if (!images.empty() && !request.prepare(images, error))
+            return ops_report_error(ops_command::program, OPS_EXIT_FILE,
+                                    error + "; nothing was written");
+    }
     for (slave_work& w : work) {
         if (w.done)
             continue;
@@ -349,6 +365,14 @@ ops_report ops_program(ops_context& context, const program_request& request) {
             w.report.outcome = slave_outcome::verify_failed;
         }
         w.done = true;
+    }
+
+    // The slave controller's own check of every verified slave, the unwritten equal ones too.
+    if (request.reload) {
+        for (slave_work& w : work) {
+            if (w.report.outcome == slave_outcome::verified && !ops_cancelled(context))
+                ops_check_esc_reload(context, *w.image, w.report);
+        }
     }
 
     for (slave_work& w : work)

@@ -58,6 +58,17 @@ using slave_image_chooser = std::function<slave_image_choice(const sii_image& he
 ops_report ops_verify_each(ops_context& context, const slave_selection& slaves,
                            const slave_image_chooser& choose);
 
+// One slave about to be written, and the image it is to hold: a preparer may change the image
+// (the station writes each unit's serial number into it).
+struct program_slave_image {
+    int position = 0;
+    sii_image& image;
+};
+// Called once after every check and refusal, before the backups and the first write; false with
+// `error` stops the program there: nothing is written.
+using program_preparer =
+    std::function<bool(std::vector<program_slave_image>& slaves, std::string& error)>;
+
 struct program_request {
     slave_selection slaves;
     sii_image image;
@@ -68,7 +79,18 @@ struct program_request {
     // Set (`program --esi`): each slave's image is chosen from its present header, `image` unused.
     slave_image_chooser choose;
     bool skip_unmatched = false;  // with `choose`: write the others where a slave has no image
+    // After a verified write, the EEPROM reload command and the slave controller's own view
+    // (`--reload`): a slave whose ESC rejects the header ends as rejected_by_esc.
+    bool reload = false;
+    program_preparer prepare;  // may be empty
 };
+
+// The slave controller's own check of a verified EEPROM: the reload command (4), then EEPROM
+// Control/Status (0x0502) bits 11 (checksum error) and 12 (not loaded) clear and the configured
+// station alias register (0x0012) equal to the image's SII word 4. Settles `slave` as
+// rejected_by_esc (or device_fault when the reload itself fails) with its sentence; leaves it
+// alone when the controller accepts the header.
+void ops_check_esc_reload(ops_context& context, const sii_image& image, slave_report& slave);
 ops_report ops_program(ops_context& context, const program_request& request);
 
 struct alias_request {

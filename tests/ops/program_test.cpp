@@ -252,3 +252,101 @@ TEST_F(program_test, an_unwritable_backup_ends_the_command_before_any_write) {
 }
 
 }  // namespace
+
+namespace {
+
+// --reload: the slave controller's own view after a verified write decides. A blank slave takes
+// the whole configuration area at its first load; a forced image with a wrong checksum verifies
+// but the ESC rejects it; a slave that loaded another alias at power-up keeps it (the alias is
+// taken only at the first load), which the ESC check reports too.
+TEST_F(program_test, reload_checks_what_the_slave_controller_made_of_the_header) {
+    const sii_image good = test_image(0x51, 0x1000);
+    sii_image with_alias = good;
+    sii_set_alias(with_alias, 0x0777);
+    sii_image bad_checksum = good;
+    bad_checksum.set_word(SII_WORD_CHECKSUM, static_cast<uint16_t>(*good.word(7) ^ 0x0001));
+    struct reload_case {
+        const char* name;
+        std::vector<uint8_t> present;
+        sii_image image;
+        bool force;
+        slave_outcome outcome;
+        int exit;
+        const char* says;
+    };
+    const reload_case cases[] = {
+        {"blank slave, sound image", {}, with_alias, false, slave_outcome::verified, 0, ""},
+        {"equal slave, nothing written", good.bytes, good, false, slave_outcome::verified, 0, ""},
+        {"forced wrong checksum", {}, bad_checksum, true, slave_outcome::rejected_by_esc,
+         OPS_EXIT_REJECTED_BY_ESC, "checksum error (bit 11)"},
+        {"alias loaded at power-up", good.bytes, with_alias, false,
+         slave_outcome::rejected_by_esc, OPS_EXIT_REJECTED_BY_ESC, "holds 0x0000"},
+    };
+    for (const reload_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_segment(1, c.present);
+        program_request request = request_for(c.image);
+        request.force = c.force;
+        request.reload = true;
+        const ops_report report = program(request);
+        ASSERT_EQ(report.slaves.size(), 1u) << report.error;
+        EXPECT_EQ(report.slaves[0].outcome, c.outcome) << report.slaves[0].message;
+        EXPECT_EQ(report.exit, c.exit);
+        if (c.outcome == slave_outcome::rejected_by_esc) {
+            EXPECT_NE(report.slaves[0].message.find("the slave controller rejects the header: "),
+                      std::string::npos);
+            EXPECT_NE(report.slaves[0].message.find(c.says), std::string::npos)
+                << report.slaves[0].message;
+        }
+        EXPECT_TRUE(std::equal(c.image.bytes.begin(), c.image.bytes.end(), eeprom(1).begin()))
+            << "the EEPROM holds the image either way";
+    }
+    // Without --reload the forced image is only verified.
+    make_segment(1, {});
+    program_request request = request_for(bad_checksum);
+    request.force = true;
+    EXPECT_EQ(program(request).exit, OPS_EXIT_DONE);
+}
+
+// The preparer sees the image of every slave that is to be written after all checks, may change
+// it, and stops everything when it fails; a refusal never reaches it.
+TEST_F(program_test, the_preparer_changes_the_images_or_stops_before_any_write) {
+    const sii_image image = test_image(0x51, 0x1000);
+    make_segment(2, {});
+    program_request request = request_for(image);
+    std::vector<int> seen;
+    request.prepare = [&seen](std::vector<program_slave_image>& slaves, std::string&) {
+        for (program_slave_image& s : slaves) {
+            seen.push_back(s.position);
+            s.image.set_dword(SII_WORD_SERIAL, 1000u + static_cast<uint32_t>(s.position));
+        }
+        return true;
+    };
+    ASSERT_EQ(program(request).exit, OPS_EXIT_DONE);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    for (int slave = 1; slave <= 2; ++slave) {
+        sii_image held{std::vector<uint8_t>(eeprom(slave).begin(), eeprom(slave).begin() + 512)};
+        EXPECT_EQ(held.dword(SII_WORD_SERIAL), 1000u + static_cast<uint32_t>(slave));
+    }
+
+    make_segment(1, {});
+    request.prepare = [](std::vector<program_slave_image>&, std::string& error) {
+        error = "the record store cannot be reached";
+        return false;
+    };
+    const ops_report stopped = program(request);
+    EXPECT_EQ(stopped.exit, OPS_EXIT_FILE);
+    EXPECT_NE(stopped.error.find("the record store cannot be reached"), std::string::npos);
+    EXPECT_EQ(words_written(), 0u);
+
+    make_segment(1, test_image(0x52, 0x1000).bytes);  // another identity: refused
+    bool called = false;
+    request.prepare = [&called](std::vector<program_slave_image>&, std::string&) {
+        called = true;
+        return true;
+    };
+    EXPECT_EQ(program(request).exit, OPS_EXIT_IDENTITY);
+    EXPECT_FALSE(called);
+}
+
+}  // namespace
