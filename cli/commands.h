@@ -34,3 +34,5 @@ void print_json_document(const nlohmann::json& document);
 int print_file_error(const char* command, const std::string& message, int exit_status, bool json);
 // slaves, read, verify, program, alias
 void register_device_commands(CLI::App& app, int& exit_code);
+// station: the end-of-line loop
+void register_station_command(CLI::App& app, int& exit_code);
