@@ -58,17 +58,6 @@ using slave_image_chooser = std::function<slave_image_choice(const sii_image& he
 ops_report ops_verify_each(ops_context& context, const slave_selection& slaves,
                            const slave_image_chooser& choose);
 
-// One slave about to be written, and the image it is to hold: a preparer may change the image
-// (the station writes each unit's serial number into it).
-struct program_slave_image {
-    int position = 0;
-    sii_image& image;
-};
-// Called once after every check and refusal, before the backups and the first write; false with
-// `error` stops the program there: nothing is written.
-using program_preparer =
-    std::function<bool(std::vector<program_slave_image>& slaves, std::string& error)>;
-
 struct program_request {
     slave_selection slaves;
     sii_image image;
@@ -82,7 +71,6 @@ struct program_request {
     // After a verified write, the EEPROM reload command and the slave controller's own view
     // (`--reload`): a slave whose ESC rejects the header ends as rejected_by_esc.
     bool reload = false;
-    program_preparer prepare;  // may be empty
 };
 
 // The slave controller's own check of a verified EEPROM: the reload command (4), then EEPROM

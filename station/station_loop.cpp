@@ -8,6 +8,7 @@
 
 #include "exit_status.h"
 #include "ops_steps.h"
+#include "program_plan.h"
 #include "record_id.h"
 #include "sha256.h"
 #include "sii_checksum.h"
@@ -162,42 +163,62 @@ station_verdict program_unit(station_context& context, const station_options& op
     request.hex_gaps = options.hex_gaps;
     request.choose = options.choose;
     request.backup_folder = options.backup_folder;
-    request.reload = true;
+    // The plan reads the unit and decides every refusal before any write.
+    program_plan plan = ops_program_plan(ops, request);
     bool began = false;
     bool store_failed = false;
-    // After every refusal and before the first word: the serials and the started records in one
-    // transaction, then each serial into its image's serial words (0x0E-0x0F, outside the header
-    // checksum, so the image stays sound).
-    request.prepare = [&](std::vector<program_slave_image>& images, std::string& error) {
+    std::string store_error;
+    if (!plan.ended && !plan.refused) {
+        // The serials and the started records in one transaction, then each serial written into
+        // its image's serial words (0x0E-0x0F, outside the header checksum: the image stays
+        // sound) and the plan decided again.
+        std::vector<size_t> writable;
         std::vector<production_record> starting;
         std::vector<serial_request> asked;
-        for (const program_slave_image& image : images) {
-            production_record& r = records[static_cast<size_t>(image.position - 1)];
-            if (const std::optional<sii_header> fields = sii_read_header(image.image)) {
+        for (size_t k = 0; k < plan.slaves.size(); ++k) {
+            const program_slave_plan& p = plan.slaves[k];
+            if (!p.image || !p.present_read || p.image_independent)
+                continue;
+            production_record& r = records[static_cast<size_t>(p.report.position - 1)];
+            if (const std::optional<sii_header> fields = sii_read_header(*p.image)) {
                 r.vendor_id = fields->vendor_id;
                 r.product_code = fields->product_code;
                 r.revision = fields->revision;
                 r.serial = fields->serial;
             }
+            writable.push_back(k);
             starting.push_back(r);
-            asked.push_back(serials[static_cast<size_t>(image.position - 1)]);
+            asked.push_back(serials[static_cast<size_t>(p.report.position - 1)]);
         }
-        if (!context.store.begin_unit(starting, asked, error)) {
-            error = "the record store: " + error;
+        if (!writable.empty() && !context.store.begin_unit(starting, asked, store_error)) {
             store_failed = true;
-            return false;
+            store_error = "the record store: " + store_error + "; nothing was written";
         }
-        began = true;
-        for (size_t k = 0; k < images.size(); ++k) {
-            production_record& r = records[static_cast<size_t>(images[k].position - 1)];
-            r.serial = starting[k].serial;
+        began = !writable.empty() && !store_failed;
+        for (size_t n = 0; began && n < writable.size(); ++n) {
+            program_slave_plan& p = plan.slaves[writable[n]];
+            production_record& r = records[static_cast<size_t>(p.report.position - 1)];
+            r.serial = starting[n].serial;
+            sii_image image = *p.image;
             if (options.serial_from)
-                images[k].image.set_dword(SII_WORD_SERIAL, r.serial);
-            r.image_sha256 = sha256_hex(images[k].image.bytes);
+                image.set_dword(SII_WORD_SERIAL, r.serial);
+            r.image_sha256 = sha256_hex(image.bytes);
+            std::string error;
+            if (options.serial_from &&
+                !program_plan_replace_image(plan, writable[n], std::move(image), error)) {
+                store_failed = true;  // nothing is written: the unit stays started
+                store_error = error;
+            }
         }
-        return true;
-    };
-    const ops_report report = ops_program(ops, request);
+    }
+    ops_report report;
+    if (store_failed) {
+        report = ops_report_error(ops_command::program, OPS_EXIT_FILE, store_error);
+    } else {
+        report = ops_program_execute(ops, plan);
+        if (report.error.empty())
+            ops_check_esc_reload_all(ops, plan, report);
+    }
     if (context.progress != nullptr)
         context.progress->finish();  // the verdict follows on standard output
 

@@ -308,45 +308,4 @@ TEST_F(program_test, reload_checks_what_the_slave_controller_made_of_the_header)
     EXPECT_EQ(program(request).exit, OPS_EXIT_DONE);
 }
 
-// The preparer sees the image of every slave that is to be written after all checks, may change
-// it, and stops everything when it fails; a refusal never reaches it.
-TEST_F(program_test, the_preparer_changes_the_images_or_stops_before_any_write) {
-    const sii_image image = test_image(0x51, 0x1000);
-    make_segment(2, {});
-    program_request request = request_for(image);
-    std::vector<int> seen;
-    request.prepare = [&seen](std::vector<program_slave_image>& slaves, std::string&) {
-        for (program_slave_image& s : slaves) {
-            seen.push_back(s.position);
-            s.image.set_dword(SII_WORD_SERIAL, 1000u + static_cast<uint32_t>(s.position));
-        }
-        return true;
-    };
-    ASSERT_EQ(program(request).exit, OPS_EXIT_DONE);
-    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
-    for (int slave = 1; slave <= 2; ++slave) {
-        sii_image held{std::vector<uint8_t>(eeprom(slave).begin(), eeprom(slave).begin() + 512)};
-        EXPECT_EQ(held.dword(SII_WORD_SERIAL), 1000u + static_cast<uint32_t>(slave));
-    }
-
-    make_segment(1, {});
-    request.prepare = [](std::vector<program_slave_image>&, std::string& error) {
-        error = "the record store cannot be reached";
-        return false;
-    };
-    const ops_report stopped = program(request);
-    EXPECT_EQ(stopped.exit, OPS_EXIT_FILE);
-    EXPECT_NE(stopped.error.find("the record store cannot be reached"), std::string::npos);
-    EXPECT_EQ(words_written(), 0u);
-
-    make_segment(1, test_image(0x52, 0x1000).bytes);  // another identity: refused
-    bool called = false;
-    request.prepare = [&called](std::vector<program_slave_image>&, std::string&) {
-        called = true;
-        return true;
-    };
-    EXPECT_EQ(program(request).exit, OPS_EXIT_IDENTITY);
-    EXPECT_FALSE(called);
-}
-
 }  // namespace
