@@ -29,12 +29,21 @@ struct slave_work {
     words_write write;
 };
 
+// Before the first write a fault ends the slave's program with nothing written; from the write
+// on, the message counts the words written (a link gone down says so, and what to do).
+enum class program_phase : uint8_t { before_write, write, read_back };
+
 void settle_fault(const ops_context& context, slave_work& w, transfer_fault fault,
-                  const std::string& refusal = {}) {
+                  const std::string& refusal = {},
+                  program_phase phase = program_phase::before_write, bool full = false) {
     if (fault == transfer_fault::none)
         fault = transfer_fault::silent;
     w.report.outcome = ops_fault_outcome(context, fault);
-    w.report.message = transfer_fault_message(fault, refusal);
+    const char* activity = phase == program_phase::write       ? "write"
+                           : phase == program_phase::read_back ? "read-back"
+                                                               : "read";
+    w.report.message = ops_fault_message(context, fault, refusal, activity,
+                                         w.report.words_written, full);
     w.done = true;
 }
 
@@ -321,7 +330,8 @@ ops_report ops_program(ops_context& context, const program_request& request) {
         if (stopped) {
             // Not read back: the words still differing are those not confirmed written.
             w.report.differing_ranges = sii_word_differences(content_after_write(w, image), image);
-            settle_fault(context, w, w.write.fault, w.write.refusal);
+            settle_fault(context, w, w.write.fault, w.write.refusal, program_phase::write,
+                         request.full);
             continue;
         }
         back.push_back({w.report.position, 0, image_bytes_of(image)});
@@ -336,7 +346,7 @@ ops_report ops_program(ops_context& context, const program_request& request) {
         w.report.read_ms = read_before_ms + read_after_ms;
         if (!ops_read_complete(r)) {
             w.report.differing_ranges = sii_word_differences(content_after_write(w, image), image);
-            settle_fault(context, w, r.fault, r.refusal);
+            settle_fault(context, w, r.fault, r.refusal, program_phase::read_back, request.full);
             continue;
         }
         w.report.differing_ranges = sii_word_differences(r.bytes, image.bytes);
