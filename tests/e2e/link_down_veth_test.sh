@@ -15,7 +15,7 @@ veth_setup ld
 
 DOWN_AFTER=1      # seconds into the write
 END_WITHIN=5      # seconds after the link went down
-TOTAL_WORDS=1024  # a blank EEPROM takes every word of the 2 KiB image
+TOTAL_WORDS=1024  # every word of the 2 KiB image
 
 failures=0
 fail() {
@@ -23,10 +23,12 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Blank EEPROMs (3 ms write cycle): the write lasts about 3.5 s.
-veth_start_simulator "$quorvel" "slaves=1,twr=3000"
+# An EEPROM of zeros (3 ms write cycle): nearly every word of the image differs, the write
+# lasts about 3 s. Its Size word says 128 bytes: the image goes in with --force.
+head -c 2048 /dev/zero >"$work/zeros.bin"
+veth_start_simulator "$quorvel" "slaves=1,twr=3000,eeprom=$work/zeros.bin"
 
-ip netns exec "$ns_master" "$quorvel" program --no-backup --adapter "$veth_master" "$image" \
+ip netns exec "$ns_master" "$quorvel" program --force --no-backup --adapter "$veth_master" "$image" \
     >"$work/out" 2>"$work/err" </dev/null &
 pid=$!
 sleep "$DOWN_AFTER"
@@ -54,7 +56,7 @@ written=$(sed -nE 's/.*went down during the write; ([0-9]+) words were written.*
 ip -n "$ns_master" link set "$veth_master" up
 sleep 0.5
 status=0
-ip netns exec "$ns_master" "$quorvel" program --no-backup --json --adapter "$veth_master" "$image" \
+ip netns exec "$ns_master" "$quorvel" program --force --no-backup --json --adapter "$veth_master" "$image" \
     >"$work/out2" 2>"$work/err2" </dev/null || status=$?
 [[ $status -eq 0 ]] || fail "the repeated program: exit status $status"
 rest=$(sed -nE 's/.*"words_written": ([0-9]+).*/\1/p' "$work/out2" | head -1)
