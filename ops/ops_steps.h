@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "backup_store.h"
 #include "operations.h"
 
 // Counts the slaves and resolves the selection. false with the report's exit and error set (no
@@ -56,6 +57,10 @@ std::string ops_fault_message(const ops_context& context, transfer_fault fault,
                               const std::string& refusal, const char* activity,
                               std::optional<uint32_t> words_written = std::nullopt,
                               bool rewrites_all = false);
+// What names a slave's backup: its present header's identity and serial, and its position.
+backup_identity ops_backup_identity(int position, const sii_image& present);
+// The backups' time stamp: the context's clock, else the system's.
+std::time_t ops_utc_now(const ops_context& context);
 
 // Writes the slave's present content as a backup named after its present header. false with
 // `error` when it cannot be written.
