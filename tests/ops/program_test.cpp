@@ -191,6 +191,43 @@ TEST_F(program_test, a_slave_that_stops_answering_mid_write_is_a_fault_and_the_o
     EXPECT_EQ(cut.differing_words(), 6u - changed_words);
 }
 
+// A cable pulled during the write: where the adapter's link is down the report says so, how many
+// words were written and what to do; where it is up, the slave stopped answering.
+TEST_F(program_test, a_link_gone_down_during_the_write_is_said_so_with_the_words_written) {
+    for (const bool down : {true, false}) {
+        SCOPED_TRACE(down ? "link down" : "link up");
+        link_down_ = [down](const std::string& adapter) {
+            EXPECT_EQ(adapter, "qvm0");
+            return down;
+        };
+        const sii_image before = test_image(0x51, 0x1000);
+        make_segment(1, before.bytes);
+        const sii_image image = changed(before, {0x50, 0x51, 0x52, 0x53, 0x54, 0x55});
+        progress_.action = [this](const slave_progress& p) {
+            if (p.stage == progress_stage::writing && p.words_written == 2) {
+                sim_faults faults;
+                faults.silent_slave = 1;
+                faults.silence = sim_silence::frames_lost;
+                segment_->set_faults(faults);
+            }
+        };
+
+        const ops_report report = program(request_for(image));
+
+        EXPECT_EQ(report.exit, OPS_EXIT_DEVICE_FAULT);
+        ASSERT_EQ(report.slaves.size(), 1u);
+        const slave_report& s = report.slaves[0];
+        EXPECT_EQ(s.outcome, slave_outcome::device_fault);
+        const uint32_t written = static_cast<uint32_t>(differing_words(before.bytes, eeprom(1)).size());
+        EXPECT_EQ(s.words_written, written);
+        EXPECT_EQ(s.message,
+                  down ? "the link of qvm0 went down during the write; " + std::to_string(written) +
+                             " words were written; connect the cable and run the same command "
+                             "again: it writes only what is left"
+                       : std::string("the slave stopped answering"));
+    }
+}
+
 TEST_F(program_test,
        an_interrupted_program_keeps_its_backup_and_a_later_one_finishes_by_difference) {
     const sii_image before = test_image(0x51, 0x1000);
