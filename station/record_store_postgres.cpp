@@ -245,7 +245,9 @@ class postgres_store final : public record_store, private sql_connection {
 
     bool migrate(std::string& error) {
         std::vector<sql_row> rows;
-        if (!exec_plain(SCHEMA_LOCK, error) ||
+        // The server's notices ("already exists, skipping") are not the user's business.
+        if (!exec_plain("SET LOCAL client_min_messages = warning", error) ||
+            !exec_plain(SCHEMA_LOCK, error) ||
             !exec_plain("CREATE TABLE IF NOT EXISTS quorvel_schema (version INTEGER NOT NULL)",
                         error) ||
             !exec("SELECT MAX(version) FROM quorvel_schema", {}, &rows, error))
