@@ -84,6 +84,15 @@ std::string hex32(uint32_t value) {
     return text;
 }
 
+// A field on one line of the table: control characters (a line break in a station name) as
+// spaces; --csv and --json keep them.
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return text;
+}
+
 // Columns a person reads at the line; --csv and --json carry every field.
 void print_table(const std::vector<production_record>& records) {
     const std::vector<std::string> header = {"TIME",   "STATION", "SLAVE",   "VENDOR",
@@ -101,7 +110,7 @@ void print_table(const std::vector<production_record>& records) {
     for (const auto& row : rows) {
         std::string line;
         for (size_t c = 0; c < row.size(); ++c) {
-            line += row[c];
+            line += one_line(row[c]);
             if (c + 1 < row.size())
                 line += std::string(widths[c] - row[c].size() + 2, ' ');
         }

@@ -4,6 +4,7 @@
 # folder; stopped and removed afterwards. The command finds the server through
 #   QUORVEL_TEST_POSTGRES           key=value connection string without a database
 #   QUORVEL_TEST_POSTGRES_CREATEDB  a command that makes the database named after it
+#   QUORVEL_TEST_POSTGRES_PSQL      psql on the server (a database name and -c SQL after it)
 #   QUORVEL_TEST_POSTGRES_STOP / _START  commands that stop and start the server
 # Exits 77 (skipped, with a notice) where the server's programs are not installed.
 # Usage: record_store_server.sh COMMAND [ARGUMENT...]
@@ -53,6 +54,7 @@ fi
 
 export QUORVEL_TEST_POSTGRES="host=$work user=quorvel"
 export QUORVEL_TEST_POSTGRES_CREATEDB="$bindir/createdb -h $work -U quorvel"
+export QUORVEL_TEST_POSTGRES_PSQL="$bindir/psql -h $work -U quorvel -X -q -t -A"
 printf -v stop_command '%q ' "${stop[@]}"
 printf -v start_command '%q ' "${start[@]}"
 export QUORVEL_TEST_POSTGRES_STOP="$stop_command >/dev/null"
