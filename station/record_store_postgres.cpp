@@ -152,8 +152,13 @@ class postgres_store final : public record_store, private sql_connection {
             return true;
         disconnect();
         // The connection string comes last, so that its own settings win over these defaults.
-        const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-        const char* values[] = {connect_bound_s, "quorvel", conninfo_.c_str(), nullptr};
+        // A server that vanishes mid-statement (a cable pulled) is noticed by TCP keepalives and
+        // the user timeout within seconds, instead of a station hanging on it.
+        const char* keywords[] = {"connect_timeout", "keepalives_idle", "keepalives_interval",
+                                  "keepalives_count", "tcp_user_timeout", "application_name",
+                                  "dbname", nullptr};
+        const char* values[] = {connect_bound_s, "5", "2", "3", "15000", "quorvel",
+                                conninfo_.c_str(), nullptr};
         conn_ = api_.connectdb_params(keywords, values, 1);
         if (connected())
             return true;

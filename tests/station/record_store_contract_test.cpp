@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "record_store.h"
+#include "record_fixture.h"
 #include "unique_temp_dir.h"
 
 namespace {
 
-constexpr uint32_t VENDOR = 0x00000E1Fu;
 constexpr uint32_t PRODUCT = 0x00044A01u;
 
 // A store of one test: a fresh SQLite file, or a fresh database on the test's server.
@@ -61,20 +61,7 @@ std::string postgres_store(std::string& skip) {
 }
 
 production_record unit_record(const std::string& id, uint32_t product = PRODUCT) {
-    production_record r;
-    r.id = id;
-    r.time = "2026-12-17T19:53:38Z";
-    r.station = "bench-1";
-    r.adapter = "sim";
-    r.position = 1;
-    r.vendor_id = VENDOR;
-    r.product_code = product;
-    r.revision = 3;
-    r.serial = 0;
-    r.image_source = "/images/qdio44.bin";
-    r.image_sha256 = std::string(64, 'a');
-    r.version = "0.1.0";
-    return r;
+    return test_support::station_record(id, product);
 }
 
 record_filter make_filter(std::optional<uint32_t> serial, std::optional<std::string> since = {},

@@ -11,22 +11,13 @@
 #include <string>
 
 #include "record_store.h"
+#include "record_fixture.h"
 
 namespace {
 
 production_record unit(const std::string& id) {
-    production_record r;
-    r.id = id;
-    r.time = "2026-12-17T20:10:00Z";
+    production_record r = test_support::station_record(id);
     r.station = "probe";
-    r.adapter = "sim";
-    r.position = 1;
-    r.vendor_id = 0xE1F;
-    r.product_code = 0x44A01;
-    r.revision = 2;
-    r.image_source = "qdio44.bin";
-    r.image_sha256 = std::string(64, 'c');
-    r.version = "0.1.0";
     return r;
 }
 
