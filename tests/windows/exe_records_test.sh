@@ -23,7 +23,7 @@ run() {
         cat "$work/err" >&2
         exit 77
     fi
-    output=$(tr -d '\r' <"$work/out" "$work/err")
+    output=$(cat "$work/out" "$work/err" | tr -d '\r')
 }
 
 # An empty file becomes a store (its schema made by the program) with no records.
