@@ -12,7 +12,7 @@
 #include "platform_paths.h"
 #include "platform_process.h"
 #include "quorvel_version.h"
-#include "record_json.h"
+#include "record_format.h"
 #include "record_store.h"
 #include "sii_file.h"
 #include "station_loop.h"
@@ -33,18 +33,6 @@ struct station_cli {
     bool no_backup = false;
     std::string backup_dir;
 };
-
-// The store a user means: --record, else QUORVEL_RECORD, else the per-user data folder's file.
-std::string record_store_spec(const std::string& option) {
-    if (!option.empty())
-        return option;
-    if (const char* named = std::getenv("QUORVEL_RECORD"); named != nullptr && *named != '\0')
-        return named;
-    if (const char* data = platform_data_home(); data != nullptr && *data != '\0')
-        return std::string(data) + "/quorvel/production.sqlite";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : ".") + "/.local/share/quorvel/production.sqlite";
-}
 
 std::string serials_text(const std::vector<production_record>& records) {
     std::string text;
@@ -67,7 +55,7 @@ class station_printer final : public station_sink {
     void verdict(const station_verdict& v) override {
         if (json_) {
             for (const production_record& r : v.records)
-                std::printf("%s\n", production_record_json(r).dump().c_str());
+                std::printf("%s\n", record_to_json(r).dump().c_str());
             std::fflush(stdout);
             return;
         }
@@ -137,7 +125,8 @@ int run_station(station_cli& cli) {
     }
 
     std::string error;
-    const std::string spec = record_store_spec(cli.record);
+    // Empty: QUORVEL_RECORD, else the per-user file.
+    const std::string spec = cli.record;
     std::unique_ptr<record_store> store = record_store_open(spec, error);
     if (!store || !store->check(error))
         return print_early_exit(command, cli.device, OPS_EXIT_FILE,

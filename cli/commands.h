@@ -17,6 +17,8 @@ inline constexpr int QUORVEL_EXIT_UNSOUND = OPS_EXIT_UNSOUND;  // the image pars
 // Each sets `exit_code` when its command runs.
 void register_adapters_command(CLI::App& app, int& exit_code);
 void register_doctor_command(CLI::App& app, int& exit_code);
+// records: the production record
+void register_records_command(CLI::App& app, int& exit_code);
 void register_esi2sii_command(CLI::App& app, int& exit_code);
 void register_simulate_command(CLI::App& app, int& exit_code);
 void register_write_command(CLI::App& app, int& exit_code);

@@ -1,5 +1,5 @@
 # Dependencies of the Windows cross-build: the header-only libraries from their Debian packages,
-# pugixml built from Debian's source package (scripts/install-deps-windows fetches it), and
+# pugixml and SQLite built from Debian's source packages (scripts/install-deps-windows fetches them), and
 # GoogleTest built from Debian's source in /usr/src/googletest. Nothing of the build machine's
 # own (Linux) libraries is linked.
 
@@ -27,6 +27,21 @@ endif()
 add_library(quorvel_pugixml STATIC ${QUORVEL_PUGIXML_SOURCE_DIR}/src/pugixml.cpp)
 target_include_directories(quorvel_pugixml SYSTEM PUBLIC ${QUORVEL_PUGIXML_SOURCE_DIR}/src)
 add_library(pugixml::pugixml ALIAS quorvel_pugixml)
+
+# SQLite: the one-file form generated from Debian's source package (scripts/install-deps-windows),
+# built into the programs, so that nothing is installed beside them. Its own C is not held to
+# this project's warnings.
+set(QUORVEL_SQLITE_SOURCE_DIR ${PROJECT_SOURCE_DIR}/build-windows-deps/sqlite3-amalgamation
+    CACHE PATH "SQLite's sqlite3.c and sqlite3.h (scripts/install-deps-windows)")
+if(NOT EXISTS ${QUORVEL_SQLITE_SOURCE_DIR}/sqlite3.c)
+  message(FATAL_ERROR "SQLite's source is not in ${QUORVEL_SQLITE_SOURCE_DIR}: run scripts/install-deps-windows")
+endif()
+enable_language(C)
+add_library(quorvel_sqlite STATIC ${QUORVEL_SQLITE_SOURCE_DIR}/sqlite3.c)
+target_include_directories(quorvel_sqlite SYSTEM PUBLIC ${QUORVEL_SQLITE_SOURCE_DIR})
+target_compile_definitions(quorvel_sqlite PRIVATE SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION
+                           SQLITE_DEFAULT_FOREIGN_KEYS=1)
+target_compile_options(quorvel_sqlite PRIVATE -w)
 
 if(QUORVEL_BUILD_TESTS)
   set(QUORVEL_GOOGLETEST_SOURCE_DIR /usr/src/googletest

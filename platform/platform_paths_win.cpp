@@ -1,4 +1,4 @@
-// Per-user state and data on Windows: the user's local application data folder.
+// Per-user state and data folders on Windows: the user's local application data folder.
 #include "platform_paths.h"
 
 #include <cstdlib>
@@ -7,6 +7,9 @@ const char* platform_state_home() {
     return std::getenv("LOCALAPPDATA");
 }
 
-const char* platform_data_home() {
-    return std::getenv("LOCALAPPDATA");
+std::string platform_user_data_folder() {
+    const char* local = std::getenv("LOCALAPPDATA");
+    if (local != nullptr && local[0] != '\0')
+        return std::string(local) + "\\Quorvel";
+    return {};
 }

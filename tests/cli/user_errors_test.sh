@@ -147,6 +147,14 @@ option before its command|64|^quorvel: unknown option '--json'; it belongs after
 missing option value|64|^quorvel read: .*--adapter|read -o r.bin
 usage error under --json|64|"exit": 64|program --adapter sim --json --bogus $image
 mistyped option under --json|64|"error": "unknown option '--jsn'|slaves --adapter sim --jsn --json
+# The production record.
+records, mistyped command|64|^quorvel: unknown command 'recods'; did you mean 'records'\?|recods
+records, --csv with --json|64|excludes|records --csv --json
+records, not a date|64|--since: "yesterday" is not a date|records --since yesterday
+records, mistyped outcome|64|did you mean verified\?|records --outcome verifed
+records, not a serial|64|--serial: "12ab" is not a serial number|records --serial 12ab
+records, no such store|2|no record store at $work/none.sqlite|records --record $work/none.sqlite
+records, not a store|2|record store a_folder|records --record a_folder
 # Help says what is accepted.
 alias --slave has no default|0|--slave TEXT REQUIRED|alias --help
 # Blank EEPROMs are shown as blank.

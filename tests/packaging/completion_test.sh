@@ -89,6 +89,10 @@ check "quorvel esi2sii --" --all
 check "quorvel program --adapter sim --" --esi --device --skip-unmatched
 check "quorvel verify --adapter sim --" --esi --device '!--skip-unmatched'
 check_exact "quorvel program --adapter sim --esi " "backups image.bin other.hex"
+check "quorvel " records doctor
+check_exact "quorvel rec" "records"
+check "quorvel records --" --record --serial --since --station --outcome --csv --json
+check_exact "quorvel records --record " "backups image.bin other.hex"
 # Commands below commands, and their options and values.
 check_exact "quorvel image " "check convert fix"
 check "quorvel image fix image.bin -" -o --output --json --help '!--adapter' '!--version'

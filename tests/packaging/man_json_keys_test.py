@@ -11,6 +11,7 @@ the checksum and device objects. The decoded fields of `info`'s categories are d
 import json
 import os
 import re
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -55,6 +56,23 @@ def main():
             ["esi2sii", esi, "-o", os.path.join(work, "e.bin")],
             ["esi2sii", esi, "--list"],
             ["read", "--adapter", sim, "--slave", "0", "-o", "x.bin"],  # a usage error
+        ]
+        # The production record: a store made by `records` itself from an empty file, holding
+        # one record with every field set.
+        store = os.path.join(work, "production.sqlite")
+        open(store, "wb").close()
+        subprocess.run([program, "records", "--record", store], capture_output=True, timeout=60)
+        with sqlite3.connect(store) as db:
+            db.execute(
+                "INSERT INTO records (id, \"time\", station, adapter, \"position\", vendor_id, "
+                "product_code, revision, serial_before, serial, image_source, image_sha256, "
+                "esi_device, outcome, words_written, write_ms, read_ms, backup, version) VALUES "
+                "('u1', '2026-12-17T20:00:00Z', 'bench', 'sim', 1, 2, 3, 4, 5, 6, 'i.xml', 'ab', "
+                "'QDIO', 'verified', 7, 1.5, 2.5, 'b.bin', '0.1.0')")
+        db.close()
+        commands += [
+            ["records", "--record", store],
+            ["records", "--record", os.path.join(work, "none.sqlite")],
         ]
         problems = []
         for command in commands:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "record_id.h"
-#include "record_json.h"
+#include "record_format.h"
 #include "sha256.h"
 
 namespace {
@@ -45,7 +45,7 @@ TEST(record_pieces, json_has_every_field_with_numbers_and_nulls) {
     r.serial = 1000;
     r.vendor_id = 0x51;
     r.outcome = "verified";
-    nlohmann::json j = production_record_json(r);
+    nlohmann::json j = record_to_json(r);
     const char* keys[] = {"id",           "time",          "station",    "adapter",
                           "position",     "vendor_id",     "product_code", "revision",
                           "serial_before", "serial",       "image_source", "image_sha256",
@@ -61,7 +61,7 @@ TEST(record_pieces, json_has_every_field_with_numbers_and_nulls) {
     EXPECT_TRUE(j["backup"].is_null());
     r.serial_before = 5;
     r.backup = "b.bin";
-    j = production_record_json(r);
+    j = record_to_json(r);
     EXPECT_EQ(j["serial_before"], 5);
     EXPECT_EQ(j["backup"], "b.bin");
 }
