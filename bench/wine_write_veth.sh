@@ -11,7 +11,7 @@ sim_options=${2:-twr=3000}
 root=$(pwd)
 wine_run=$root/tests/windows/wine_run.sh
 quorvel_exe=$root/build-windows/bin/quorvel.exe
-quorvel_linux=$root/build/bin/quorvel
+quorvel_linux=${QUORVEL_LINUX:-$root/build/bin/quorvel}
 image=$root/examples/sample_sii_2k.bin
 export QUORVEL_WINEPREFIX=${QUORVEL_WINEPREFIX:-$root/build-windows/wineprefix}
 [[ -f $quorvel_exe && -x $quorvel_linux ]] || { echo "build both presets first" >&2; exit 1; }
@@ -43,7 +43,8 @@ for ((i = 1; i <= runs; i++)); do
     log=$(exe write --adapter "$device" "$image" 2>/dev/null | tr -d '\r' || true)
     write_ms=$(sed -n 's/^Total EEPROM write time : \(.*\) ms$/\1/p' <<<"$log")
     read_ms=$(sed -n 's/^Total EEPROM read time : \(.*\) ms$/\1/p' <<<"$log")
-    last=$(grep -v '^$' <<<"$log" | tail -n1)
+    last=$(grep -E '^(Operation terminated successfully\.|ATTENTION: .*|No socket connection\.)$' <<<"$log" |
+        head -n1 || true)
     grep -qx 'Operation terminated successfully.' <<<"$log" && verified=$((verified + 1))
     printf 'run %d: write %s ms, read %s ms: %s\n' "$i" "${write_ms:--}" "${read_ms:--}" "$last"
 done
