@@ -1,5 +1,6 @@
 // The Npcap capture backend (Windows): pcap_open with flags 0x19 and no read time-out, a
-// non-blocking receive, the capture handle's event for waiting, and the Ethernet adapters.
+// non-blocking receive, the capture handle's event (and a timer) for waiting, and the Ethernet
+// adapters.
 #include <winsock2.h>
 #include <windows.h>
 #include <iphlpapi.h>
@@ -13,6 +14,7 @@
 #include "capture_device.h"
 #include "npcap_adapters.h"
 #include "npcap_api.h"
+#include "waitable_timer_win.h"
 
 namespace {
 
@@ -65,12 +67,20 @@ public:
         }
     }
 
+    // Waits for the capture handle's event (signalled as a packet arrives), with the time-out on
+    // a waitable timer so that it is not rounded to the millisecond. Without the event (Wine's
+    // wpcap.dll, where pcap_getevent ends the process) the caller polls.
     bool wait_for_packet(int64_t timeout_us) override {
         HANDLE event = api_.getevent != nullptr ? api_.getevent(handle_) : nullptr;
         if (event == nullptr)
             return false;
-        const int64_t timeout_ms = std::max<int64_t>(1, (timeout_us + 999) / 1000);
-        WaitForSingleObject(event, static_cast<DWORD>(std::min<int64_t>(timeout_ms, 0x7FFFFFFF)));
+        if (timer_.wait_event_us(event, timeout_us))
+            return true;
+        // No timer: whole milliseconds, rounded down so that the wait does not overrun.
+        const int64_t timeout_ms = std::min<int64_t>(timeout_us / 1000, 0x7FFFFFFF);
+        if (timeout_ms <= 0)
+            return false;
+        WaitForSingleObject(event, static_cast<DWORD>(timeout_ms));
         return true;
     }
 
@@ -82,6 +92,7 @@ private:
 
     const npcap::api& api_;
     npcap::pcap_t* handle_;
+    waitable_timer timer_;
     uint8_t sent_source_[ETHERNET_ADDRESS_BYTES] = {};
     bool sent_any_ = false;
 };

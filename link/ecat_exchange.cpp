@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ecat_port.h"
+#include "ecat_wait_split.h"
 #include "ecat_wake.h"
 
 namespace {
@@ -223,12 +224,18 @@ void ecat_exchange::wait_for_packet(int64_t deadline_us) {
         ecat_wait_until_us(time_, std::min(due_us, deadline_us));
         return;
     }
-    const int64_t left_us = deadline_us - time_.now_us();
-    if (left_us <= 0)
+    // A device's wait ends at the reply, but its time-out is a timer's and wakes up to the
+    // timer's precision late: the device waits only the part of the wait beyond that, and the
+    // rest is polled. A device that cannot wait returns at once: the caller polls again (the
+    // in-process segment answers in microseconds), giving the processor away between polls
+    // where the time source asks for it.
+    const ecat_wait_split split =
+        ecat_split_wait(deadline_us - time_.now_us(), time_.timer_precision_us());
+    if (split.sleep_us <= 0 && split.poll_us <= 0)
         return;
-    // A device that cannot wait returns at once: the caller polls again (the in-process segment
-    // answers in microseconds).
-    device_.wait_for_packet(left_us);
+    if (split.sleep_us > 0 && device_.wait_for_packet(split.sleep_us))
+        return;
+    time_.yield();
 }
 
 int ecat_exchange::transact(uint32_t reply_timeout_us) {

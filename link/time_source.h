@@ -1,6 +1,7 @@
 // The time-source seam under the link's clock: the real monotonic clock or a virtual one for tests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 class ecat_time_source {
@@ -13,6 +14,12 @@ public:
     // Sleeps until the source reads `deadline_us` or later (returns at once when it already
     // does). Sleeping to an absolute deadline keeps a series of short sleeps from drifting.
     virtual void sleep_until_us(int64_t deadline_us);
+    // How late a short timed wait of this source wakes, in microseconds: waits shorter than that
+    // are better spent polling (see ecat_split_wait). 0 where sleeps end close to their deadline.
+    virtual int64_t timer_precision_us() { return 0; }
+    // Gives the processor away for a moment between two polls of a short wait; nothing where a
+    // poll may simply spin.
+    virtual void yield() {}
 };
 
 // The machine's monotonic clock: CLOCK_MONOTONIC and nanosleep on POSIX, the performance
@@ -22,8 +29,18 @@ public:
     int64_t now_us() override;
     void sleep_ms(uint32_t ms) override;
     // Sleeps to an absolute deadline, below a millisecond where asked (POSIX: clock_nanosleep
-    // with TIMER_ABSTIME; Windows: a high-resolution waitable timer, then a short spin).
+    // with TIMER_ABSTIME; Windows: a waitable timer for what lies beyond the timer's precision,
+    // then polls that yield the processor).
     void sleep_until_us(int64_t deadline_us) override;
+    // POSIX: 0 (a sleep with a timer slack of a nanosecond wakes within tens of microseconds,
+    // which the callers' own early wake-up covers). Windows: measured once, at the source's
+    // first short wait, as how late a 200 µs wait on the waitable timer wakes.
+    int64_t timer_precision_us() override;
+    // POSIX: nothing (polls spin, as they always have). Windows: SwitchToThread.
+    void yield() override;
+
+private:
+    std::atomic<int64_t> timer_precision_us_{-1};  // -1 until measured (Windows only)
 };
 
 // Deterministic time: every reading advances it by `step_us`, every sleep by the sleep's length.

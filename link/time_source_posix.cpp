@@ -30,3 +30,7 @@ void ecat_real_time::sleep_until_us(int64_t deadline_us) {
 bool ecat_set_timer_slack_ns(unsigned long slack_ns) {
     return prctl(PR_SET_TIMERSLACK, slack_ns, 0, 0, 0) == 0;
 }
+
+int64_t ecat_real_time::timer_precision_us() { return 0; }
+
+void ecat_real_time::yield() {}

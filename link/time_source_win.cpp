@@ -1,22 +1,20 @@
-// The real time source on Windows: the performance counter, and high-resolution waitable timers
-// (or a 1 ms system timer and a short spin where they are missing) for sub-millisecond sleeps.
+// The real time source on Windows: the performance counter, and sleeps split between a waitable
+// timer and polls that yield the processor by the timer's measured precision.
 #include <windows.h>
 
 #include <timeapi.h>
 
+#include <array>
+
+#include "ecat_wait_split.h"
 #include "time_source.h"
+#include "waitable_timer_win.h"
 
 namespace {
 
-// Since Windows 10 1803; older systems (and some emulations) refuse the flag.
-#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
-constexpr DWORD CREATE_WAITABLE_TIMER_HIGH_RESOLUTION = 0x00000002;
-#endif
-
-// What is left of a deadline after a timer's wait is spun out: a high-resolution timer wakes
-// within about 0.1 ms, an ordinary one within the system timer's period (1 ms once raised).
-constexpr int64_t HIGH_RESOLUTION_SPIN_US = 100;
-constexpr int64_t COARSE_SPIN_US = 1500;
+// The precision assumed where no waitable timer can be made (Sleep then sleeps whole
+// milliseconds of a 1 ms system tick, rounded down, so it wakes within about two).
+constexpr int64_t NO_TIMER_PRECISION_US = 2000;
 
 int64_t counter_frequency() {
     LARGE_INTEGER frequency{};
@@ -25,40 +23,25 @@ int64_t counter_frequency() {
 }
 
 // One waitable timer per thread (a timer is waited on by the thread that set it).
-class thread_timer {
-public:
-    thread_timer() {
-        handle_ = CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                         TIMER_ALL_ACCESS);
-        high_resolution_ = handle_ != nullptr;
-        if (handle_ == nullptr)
-            handle_ = CreateWaitableTimerExW(nullptr, nullptr, 0, TIMER_ALL_ACCESS);
-    }
-    ~thread_timer() {
-        if (handle_ != nullptr)
-            CloseHandle(handle_);
-    }
-    thread_timer(const thread_timer&) = delete;
-    thread_timer& operator=(const thread_timer&) = delete;
+waitable_timer& thread_timer() {
+    thread_local waitable_timer timer;
+    return timer;
+}
 
-    int64_t spin_us() const { return high_resolution_ ? HIGH_RESOLUTION_SPIN_US : COARSE_SPIN_US; }
-
-    // Waits about `us` microseconds; false when there is no timer.
-    bool wait_us(int64_t us) {
-        if (handle_ == nullptr)
-            return false;
-        LARGE_INTEGER due{};
-        due.QuadPart = -us * 10;  // relative, in 100 ns units
-        if (!SetWaitableTimer(handle_, &due, 0, nullptr, nullptr, FALSE))
-            return false;
-        WaitForSingleObject(handle_, INFINITE);
-        return true;
+// How late a 200 µs wait on the timer wakes: a high-resolution timer's tens of microseconds, an
+// ordinary timer's (or an emulation's) system tick.
+int64_t measure_timer_precision(ecat_real_time& time) {
+    // The system tick is raised to 1 ms first, as it is for every engine run.
+    ecat_set_timer_slack_ns(1);
+    std::array<int64_t, ECAT_PRECISION_SAMPLES> late_us{};
+    for (int64_t& late : late_us) {
+        const int64_t start_us = time.now_us();
+        if (!thread_timer().wait_us(ECAT_PRECISION_PROBE_US))
+            return NO_TIMER_PRECISION_US;
+        late = time.now_us() - start_us - ECAT_PRECISION_PROBE_US;
     }
-
-private:
-    HANDLE handle_ = nullptr;
-    bool high_resolution_ = false;
-};
+    return ecat_timer_precision_from(late_us);
+}
 
 }  // namespace
 
@@ -76,16 +59,28 @@ void ecat_real_time::sleep_ms(uint32_t ms) {
     Sleep(ms);  // not alertable: nothing ends it early
 }
 
+int64_t ecat_real_time::timer_precision_us() {
+    int64_t precision = timer_precision_us_.load(std::memory_order_relaxed);
+    if (precision < 0) {
+        // Two threads measuring at once both get a fair figure; the last one stays.
+        precision = measure_timer_precision(*this);
+        timer_precision_us_.store(precision, std::memory_order_relaxed);
+    }
+    return precision;
+}
+
+void ecat_real_time::yield() {
+    SwitchToThread();
+}
+
 void ecat_real_time::sleep_until_us(int64_t deadline_us) {
-    thread_local thread_timer timer;
-    const int64_t left_us = deadline_us - now_us();
-    if (left_us <= 0)
-        return;
-    if (left_us > timer.spin_us() && !timer.wait_us(left_us - timer.spin_us()))
-        Sleep(static_cast<DWORD>((left_us - timer.spin_us()) / 1000));
-    // The rest spun out on the counter: timers wake no more precisely than that.
+    const ecat_wait_split split = ecat_split_wait(deadline_us - now_us(), timer_precision_us());
+    if (split.sleep_us > 0 && !thread_timer().wait_us(split.sleep_us))
+        Sleep(static_cast<DWORD>(split.sleep_us / 1000));
+    // The rest in polls that give the processor to whoever needs it meanwhile: a timer would
+    // wake no sooner than its precision.
     while (now_us() < deadline_us) {
-        YieldProcessor();
+        yield();
     }
 }
 
