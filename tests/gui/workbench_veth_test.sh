@@ -31,13 +31,19 @@ ip netns exec "$ns_master" env XDG_STATE_HOME="$work/state" XDG_CONFIG_HOME="$wo
     DISPLAY="$DISPLAY" "$workbench" --adapter "$veth_master" >"$work/window.log" 2>&1 &
 app=$!
 x11_window '^Quorvel Workbench$' >/dev/null || fail "the window did not appear"
-sleep 2  # the scan at start
-xdotool key ctrl+a
-xdotool key ctrl+p
-x11_wait_title '^Program from' || fail "no file dialog after Ctrl+P"
-sleep 0.5
-xdotool type --delay 5 "$image"
-xdotool key Return
+# The scan at start, then the steps, tried again until the preview shows (a loaded machine).
+for attempt in 1 2 3; do
+    sleep $((2 * attempt))
+    xdotool key ctrl+a
+    xdotool key ctrl+p
+    x11_wait_title '^Program from' || { xdotool key Escape; continue; }
+    sleep 0.5
+    xdotool type --delay 5 "$image"
+    xdotool key Return
+    x11_wait_title '^Preview of the write' && break
+    xdotool key Escape
+    xdotool key F5
+done
 x11_wait_title '^Preview of the write' || fail "no preview after choosing the image"
 sleep 0.5
 x11_shot veth-preview

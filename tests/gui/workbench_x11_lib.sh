@@ -57,7 +57,7 @@ x11_shot() {
     import -window root "$x11_out/$1.png"
 }
 
-# Waits up to 30 s for a window whose title matches.
+# Waits up to 15 s for a window whose title matches.
 x11_wait_title() {
-    timeout 30 xdotool search --sync --name "$1" >/dev/null
+    timeout 15 xdotool search --sync --name "$1" >/dev/null
 }

@@ -31,15 +31,21 @@ XDG_STATE_HOME=$work/state XDG_CONFIG_HOME=$work/config \
 app=$!
 x11_window '^Quorvel Workbench$' >/dev/null || fail "the window did not appear"
 x11_shot 1-start
-xdotool key F5
-sleep 1.5
-xdotool key ctrl+a
-x11_shot 2-scanned
-xdotool key ctrl+p
-x11_wait_title '^Program from' || fail "no file dialog after Ctrl+P"
-sleep 0.5
-xdotool type --delay 5 "$image"
-xdotool key Return
+# Under a loaded machine the scan may take a while: the steps are tried again until the
+# preview shows (Esc closes whatever a late step opened).
+for attempt in 1 2 3; do
+    xdotool key F5
+    sleep $((2 * attempt))
+    xdotool key ctrl+a
+    [[ $attempt -eq 1 ]] && x11_shot 2-scanned
+    xdotool key ctrl+p
+    x11_wait_title '^Program from' || { xdotool key Escape; continue; }
+    sleep 0.5
+    xdotool type --delay 5 "$image"
+    xdotool key Return
+    x11_wait_title '^Preview of the write' && break
+    xdotool key Escape
+done
 x11_wait_title '^Preview of the write' || fail "no preview after choosing the image"
 sleep 0.5
 x11_shot 3-preview

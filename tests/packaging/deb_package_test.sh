@@ -64,8 +64,10 @@ done
 if grep -v '^/usr\(/\|$\)' "$work/contents" | grep -qv '^/$'; then
     fail "the package has files outside /usr: $(grep -v '^/usr' "$work/contents" | tr '\n' ' ')"
 fi
-if grep -q 'test\|soak\|bench\|e2e_probe\|\.a$' "$work/contents"; then
-    fail "the package carries test or build files: $(grep 'test\|soak\|bench\|e2e_probe\|\.a$' "$work/contents" | tr '\n' ' ')"
+# (A benchmark is "bench" after a separator: the workbench is no benchmark.)
+build_files='test\|soak\|\(^\|[/_-]\)bench\|e2e_probe\|\.a$'
+if grep -q "$build_files" "$work/contents"; then
+    fail "the package carries test or build files: $(grep "$build_files" "$work/contents" | tr '\n' ' ')"
 fi
 
 # Control fields: dependencies from the libraries, plus setcap's package for the postinst.
