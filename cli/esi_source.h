@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "device_command.h"
-#include "esi_catalogue.h"
-#include "esi_image_matcher.h"
+#include "esi_chooser.h"
 
 struct esi_source_options {
     std::vector<std::string> paths;  // ESI files and folders
@@ -25,18 +24,7 @@ void add_esi_options(CLI::App& command, esi_source_options& options, bool with_s
 // Whether --esi was given.
 bool esi_given(const esi_source_options& options);
 
-struct esi_source {
-    esi_catalogue catalogue;
-    std::unique_ptr<esi_image_matcher> matcher;
-};
-
 // Reads the catalogue and resolves --device; nullptr after printing the early exit (2: a file
 // cannot be read or is not ESI; 64: --device names no device or several).
 std::shared_ptr<esi_source> esi_source_open(const char* command, const device_options& device,
                                             const esi_source_options& options, int& exit_code);
-
-// The chooser the operations call with each slave's header; it keeps the source alive.
-slave_image_chooser esi_source_chooser(std::shared_ptr<esi_source> source);
-
-// The devices a selector chose, one a line ("N  FILE  product:revision  TYPE"), for messages.
-std::string esi_entry_lines(const esi_catalogue& catalogue, const std::vector<size_t>& entries);

@@ -1,7 +1,9 @@
 // The backup folder, backup file names and atomic no-overwrite writes.
 #include "backup_store.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 
@@ -77,4 +79,37 @@ bool backup_write(const std::string& folder, const backup_identity& identity, st
         return false;
     }
     return true;
+}
+
+std::vector<backup_entry> backup_list(const std::string& folder, uint32_t vendor_id,
+                                      uint32_t product_code, uint32_t serial) {
+    std::vector<backup_entry> found;
+    std::error_code ec;
+    for (const auto& file : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = file.path().filename().string();
+        backup_entry entry;
+        char stamp[40] = {};
+        int consumed = 0;
+        // The name backup_file_name makes, with an optional "-N" after the stamp.
+        if (std::sscanf(name.c_str(), "vendor-%8X_product-%8X_serial-%8X_slave-%d_%39[0-9TZ-]%n",
+                        &entry.identity.vendor_id, &entry.identity.product_code,
+                        &entry.identity.serial, &entry.identity.position, stamp, &consumed) != 5 ||
+            name.substr(static_cast<size_t>(consumed)) != ".bin")
+            continue;
+        if (entry.identity.vendor_id != vendor_id || entry.identity.product_code != product_code ||
+            entry.identity.serial != serial)
+            continue;
+        entry.path = file.path().string();
+        entry.stamp = stamp;
+        found.push_back(std::move(entry));
+    }
+    // The stamp sorts as text; of one second, "-N" counts up.
+    auto key = [](const backup_entry& e) {
+        const size_t dash = e.stamp.find('-');
+        const int n = dash == std::string::npos ? 1 : std::atoi(e.stamp.c_str() + dash + 1);
+        return std::make_pair(e.stamp.substr(0, dash), n);
+    };
+    std::sort(found.begin(), found.end(),
+              [&key](const backup_entry& a, const backup_entry& b) { return key(a) > key(b); });
+    return found;
 }

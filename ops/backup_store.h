@@ -6,6 +6,7 @@
 #include <ctime>
 #include <span>
 #include <string>
+#include <vector>
 
 // $XDG_STATE_HOME/quorvel/backups when XDG_STATE_HOME is set and absolute, else
 // ~/.local/state/quorvel/backups; empty when neither can be made (no HOME). Windows passes its
@@ -33,3 +34,15 @@ std::string backup_file_name(const backup_identity& identity, std::time_t utc_ti
 // `path`; false with `error` when it could not be written (nothing is left behind).
 bool backup_write(const std::string& folder, const backup_identity& identity, std::time_t utc_time,
                   std::span<const uint8_t> bytes, std::string& path, std::string& error);
+
+// A backup file found in a backup folder.
+struct backup_entry {
+    std::string path;
+    backup_identity identity;
+    std::string stamp;  // "20261217T052600Z" (with "-2"... where the second was shared)
+};
+
+// The backups in `folder` of the slave with this vendor ID, product code and serial number,
+// newest first; files named otherwise are not backups and are left out.
+std::vector<backup_entry> backup_list(const std::string& folder, uint32_t vendor_id,
+                                      uint32_t product_code, uint32_t serial);

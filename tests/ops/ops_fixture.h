@@ -36,6 +36,13 @@ inline sii_image test_image(uint32_t vendor, uint32_t product, uint32_t bytes = 
     return image;
 }
 
+// The image with the listed words changed.
+inline sii_image changed(sii_image image, std::initializer_list<uint32_t> words) {
+    for (const uint32_t w : words)
+        image.set_word(w, static_cast<uint16_t>(*image.word(w) ^ 0x5A5A));
+    return image;
+}
+
 // Progress that runs a test's action on every update (to cut a slave off or press Ctrl-C).
 class action_progress final : public progress_sink {
   public:

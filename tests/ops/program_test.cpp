@@ -23,12 +23,6 @@ class program_test : public ops_fixture {
     }
 };
 
-sii_image changed(sii_image image, std::initializer_list<uint32_t> words) {
-    for (const uint32_t w : words)
-        image.set_word(w, static_cast<uint16_t>(*image.word(w) ^ 0x5A5A));
-    return image;
-}
-
 TEST_F(program_test, writes_only_the_differing_words_of_every_slave_and_verifies) {
     const sii_image before = test_image(0x51, 0x1000);
     make_segment(3, before.bytes);

@@ -2,7 +2,7 @@
 # Builds the Debian package from the build tree and checks it as a user would receive it: its
 # files at their paths, its control fields and dependencies, the desktop entry and AppStream
 # metainfo validated, the manual pages rendered without warnings, the packaged programs' version,
-# and the post-installation step granting cap_net_raw to both programs and nothing more.
+# and the post-installation step granting cap_net_raw to the three programs and nothing more.
 # Usage: deb_package_test.sh BUILD_DIR VERSION
 set -uo pipefail
 
@@ -45,10 +45,13 @@ dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
 expected_files=(
     /usr/bin/quorvel
     /usr/bin/quorvel-programmer
+    /usr/bin/quorvel-workbench
     /usr/share/applications/quorvel-programmer.desktop
+    /usr/share/applications/quorvel-workbench.desktop
     /usr/share/metainfo/org.quorvel.programmer.metainfo.xml
     /usr/share/man/man1/quorvel.1.gz
     /usr/share/man/man1/quorvel-programmer.1.gz
+    /usr/share/man/man1/quorvel-workbench.1.gz
     /usr/share/bash-completion/completions/quorvel
 )
 for size in 16 32 48 64 128 256; do
@@ -61,8 +64,10 @@ done
 if grep -v '^/usr\(/\|$\)' "$work/contents" | grep -qv '^/$'; then
     fail "the package has files outside /usr: $(grep -v '^/usr' "$work/contents" | tr '\n' ' ')"
 fi
-if grep -q 'test\|soak\|bench\|e2e_probe\|\.a$' "$work/contents"; then
-    fail "the package carries test or build files: $(grep 'test\|soak\|bench\|e2e_probe\|\.a$' "$work/contents" | tr '\n' ' ')"
+# (A benchmark is "bench" after a separator: the workbench is no benchmark.)
+build_files='test\|soak\|\(^\|[/_-]\)bench\|e2e_probe\|\.a$'
+if grep -q "$build_files" "$work/contents"; then
+    fail "the package carries test or build files: $(grep "$build_files" "$work/contents" | tr '\n' ' ')"
 fi
 
 # Control fields: dependencies from the libraries, plus setcap's package for the postinst.
@@ -76,8 +81,10 @@ done
 
 # The installed files themselves.
 dpkg-deb -x "$deb" "$work/root"
-desktop-file-validate "$work/root/usr/share/applications/quorvel-programmer.desktop" ||
-    fail "desktop-file-validate rejects the desktop entry"
+for entry in quorvel-programmer quorvel-workbench; do
+    desktop-file-validate "$work/root/usr/share/applications/$entry.desktop" ||
+        fail "desktop-file-validate rejects the desktop entry $entry"
+done
 metainfo=$work/root/usr/share/metainfo/org.quorvel.programmer.metainfo.xml
 appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
     fail "appstreamcli rejects the metainfo: $(cat "$work/appstream.log")"
@@ -85,7 +92,7 @@ appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
 newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -1 | cut -d'"' -f2)
 [[ $newest == "$version" ]] || fail "the metainfo's newest release is $newest, not $version"
 
-for page in quorvel quorvel-programmer; do
+for page in quorvel quorvel-programmer quorvel-workbench; do
     file=$work/root/usr/share/man/man1/$page.1.gz
     [[ -f $file ]] || continue
     LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$file" >"$work/$page.txt" 2>"$work/$page.err" ||
@@ -94,13 +101,13 @@ for page in quorvel quorvel-programmer; do
     grep -q "^NAME" "$work/$page.txt" || fail "$page.1.gz renders without a NAME section"
 done
 
-for program in quorvel quorvel-programmer; do
+for program in quorvel quorvel-programmer quorvel-workbench; do
     got=$(env -u DISPLAY -u WAYLAND_DISPLAY "$work/root/usr/bin/$program" --version 2>&1)
     [[ $got == "$program $version" ]] || fail "packaged $program --version says: $got"
 done
 
 # The post-installation step, run with setcap replaced by a recorder: on configure it grants
-# exactly cap_net_raw+ep to both programs; when setcap fails it warns and the installation stands.
+# exactly cap_net_raw+ep to the three programs; when setcap fails it warns and the installation stands.
 dpkg-deb -e "$deb" "$work/control"
 postinst=$work/control/postinst
 [[ -x $postinst ]] || fail "the package has no executable postinst"
@@ -117,7 +124,8 @@ run_postinst() {  # STATUS_OF_SETCAP ARGUMENT
         sh "$postinst" "$2" >"$work/postinst.out" 2>"$work/postinst.err"
 }
 granted="cap_net_raw+ep /usr/bin/quorvel
-cap_net_raw+ep /usr/bin/quorvel-programmer"
+cap_net_raw+ep /usr/bin/quorvel-programmer
+cap_net_raw+ep /usr/bin/quorvel-workbench"
 if ! run_postinst 0 configure; then
     fail "postinst configure failed: $(cat "$work/postinst.err")"
 fi

@@ -1,0 +1,601 @@
+// The workbench's Qt window over its presenter.
+#include "workbench_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "adapter_list.h"
+
+namespace {
+
+enum column : int {
+    POSITION,
+    ALIAS,
+    VENDOR,
+    PRODUCT,
+    REVISION,
+    SERIAL,
+    NAME,
+    SIZE,
+    STATE,
+    ESI,
+    PROGRESS,
+    RESULT,
+    COLUMNS
+};
+
+QString hex8(uint32_t value) {
+    return QStringLiteral("0x%1")
+        .arg(value, 8, 16, QLatin1Char('0'))
+        .toUpper()
+        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+}
+
+const char* stage_text(progress_stage stage) {
+    switch (stage) {
+        case progress_stage::header:
+            return "header";
+        case progress_stage::reading:
+            return "reading";
+        case progress_stage::backup:
+            return "backup";
+        case progress_stage::writing:
+            return "writing";
+        case progress_stage::verifying:
+            return "verifying";
+    }
+    return "";
+}
+
+// The EEPROM map: one bar of the image's regions by word range.
+class map_bar final : public QWidget {
+  public:
+    map_bar(std::vector<workbench_region> regions, uint32_t words, QWidget* parent)
+        : QWidget(parent), regions_(std::move(regions)), words_(words ? words : 1) {
+        setMinimumHeight(28);
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        for (const workbench_region& r : regions_) {
+            const int x0 = static_cast<int>(width() * static_cast<double>(r.first_word) / words_);
+            const int x1 =
+                static_cast<int>(width() * static_cast<double>(r.last_word + 1) / words_);
+            painter.fillRect(x0, 0, x1 - x0, height(), colour(r.category));
+            painter.drawRect(x0, 0, x1 - x0 - 1, height() - 1);
+            painter.drawText(QRect(x0 + 2, 0, x1 - x0 - 4, height()), Qt::AlignVCenter,
+                             QString::fromStdString(r.label));
+        }
+    }
+
+  public:
+    static QColor colour(int category) {
+        if (category == -1)
+            return QColor(0xB0, 0xC4, 0xDE);
+        if (category == -2)
+            return QColor(0xDD, 0xDD, 0xDD);
+        return QColor::fromHsv((category * 47) % 360, 90, 240);
+    }
+
+  private:
+    std::vector<workbench_region> regions_;
+    uint32_t words_;
+};
+
+}  // namespace
+
+workbench_window::workbench_window(workbench_settings& settings,
+                                   const std::string& simulated_adapter,
+                                   const std::string& adapter) {
+    setWindowTitle(QStringLiteral("Quorvel Workbench"));
+    presenter_ = std::make_unique<workbench_presenter>(settings, [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { presenter_->drain(); }, Qt::QueuedConnection);
+    });
+    presenter_->set_listener([this](workbench_change c) { changed(c); });
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    auto* top = new QHBoxLayout;
+    top->addWidget(new QLabel(tr("&Adapter:"), central));
+    adapters_ = new QComboBox(central);
+    adapters_->setMinimumContentsLength(40);
+    qobject_cast<QLabel*>(top->itemAt(0)->widget())->setBuddy(adapters_);
+    top->addWidget(adapters_, 1);
+    overall_ = new QProgressBar(central);
+    overall_->setRange(0, 1000);
+    top->addWidget(overall_);
+    cancel_ = new QPushButton(tr("Cancel"), central);
+    cancel_->setEnabled(false);
+    connect(cancel_, &QPushButton::clicked, this, [this] { presenter_->cancel(); });
+    top->addWidget(cancel_);
+    layout->addLayout(top);
+
+    auto* split = new QSplitter(Qt::Vertical, central);
+    table_ = new QTableWidget(0, COLUMNS, split);
+    table_->setHorizontalHeaderLabels({tr("Slave"), tr("Alias"), tr("Vendor ID"),
+                                       tr("Product code"), tr("Revision"), tr("Serial"), tr("Name"),
+                                       tr("EEPROM"), tr("State"), tr("ESI device"), tr("Progress"),
+                                       tr("Result")});
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->hide();
+    table_->horizontalHeader()->setStretchLastSection(true);
+    connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
+        for (int r = 0; r < table_->rowCount(); ++r)
+            presenter_->set_selected(table_->item(r, POSITION)->text().toInt(),
+                                     table_->item(r, POSITION)->isSelected());
+    });
+    log_ = new QPlainTextEdit(split);
+    log_->setReadOnly(true);
+    split->addWidget(table_);
+    split->addWidget(log_);
+    split->setStretchFactor(0, 3);
+    layout->addWidget(split, 1);
+    status_ = new QLabel(central);
+    layout->addWidget(status_);
+    setCentralWidget(central);
+    build_menus();
+    resize(1100, 640);
+
+    // The adapter list: the simulated segment first, then the machine's Ethernet adapters.
+    set_simulated_adapter(simulated_adapter);
+    adapter_list_ptr list(enumerate_adapters());
+    for (const adapter_entry* e = list.get(); e != nullptr; e = e->next)
+        adapters_->addItem(QString::fromStdString(adapter_line_text(*e)), QString(e->name));
+    const std::string chosen = adapter.empty() ? presenter_->adapter() : adapter;
+    if (!chosen.empty()) {
+        int index = adapters_->findData(QString::fromStdString(chosen));
+        if (index < 0) {
+            adapters_->addItem(QString::fromStdString(chosen), QString::fromStdString(chosen));
+            index = adapters_->count() - 1;
+        }
+        adapters_->setCurrentIndex(index);
+    }
+    connect(adapters_, &QComboBox::currentIndexChanged, this,
+            [this] { presenter_->set_adapter(adapters_->currentData().toString().toStdString()); });
+    if (adapters_->count() > 0)
+        presenter_->set_adapter(adapters_->currentData().toString().toStdString());
+    if (!adapter.empty())
+        QMetaObject::invokeMethod(
+            this, [this] { scan(); }, Qt::QueuedConnection);
+    draw_busy();
+}
+
+workbench_window::~workbench_window() {
+    presenter_.reset();
+}
+
+void workbench_window::build_menus() {
+    auto add = [this](QMenu* menu, const QString& text, const QKeySequence& key, auto slot) {
+        QAction* action = menu->addAction(text);
+        if (!key.isEmpty())
+            action->setShortcut(key);
+        connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    add(file, tr("&Inspect a file..."), QKeySequence(), [this] { inspect_file(); });
+    add(file, tr("Load &ESI catalogue..."), QKeySequence(), [this] { load_catalogue(); });
+    add(file, tr("&Backups..."), QKeySequence(), [this] { backup_settings(); });
+    add(file, tr("&Save log..."), QKeySequence::Save, [this] { save_log(); });
+    file->addSeparator();
+    add(file, tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
+    QMenu* slaves = menuBar()->addMenu(tr("&Slaves"));
+    add(slaves, tr("&Scan"), QKeySequence(Qt::Key_F5), [this] { scan(); });
+    add(slaves, tr("Select &all"), QKeySequence(Qt::CTRL | Qt::Key_A), [this] {
+        table_->selectAll();
+        presenter_->select_all();
+    });
+    slaves->addSeparator();
+    add(slaves, tr("&Read to files..."), QKeySequence(Qt::CTRL | Qt::Key_R),
+        [this] { read_files(); });
+    add(slaves, tr("&Verify against a file..."), QKeySequence(Qt::CTRL | Qt::Key_K),
+        [this] { verify(); });
+    add(slaves, tr("&Program from a file..."), QKeySequence(Qt::CTRL | Qt::Key_P),
+        [this] { program_file(); });
+    add(slaves, tr("Program from the &ESI catalogue"), QKeySequence(Qt::CTRL | Qt::Key_E),
+        [this] { program_esi(); });
+    add(slaves, tr("Set a&lias..."), QKeySequence(Qt::CTRL | Qt::Key_L), [this] { set_alias(); });
+    add(slaves, tr("Res&tore a backup..."), QKeySequence(Qt::CTRL | Qt::Key_T),
+        [this] { restore(); });
+    add(slaves, tr("I&nspect"), QKeySequence(Qt::CTRL | Qt::Key_I), [this] { inspect_slave(); });
+    slaves->addSeparator();
+    add(slaves, tr("&Check adapter"), QKeySequence(Qt::CTRL | Qt::Key_D),
+        [this] { presenter_->check_adapter(); });
+    add(slaves, tr("Ca&ncel"), QKeySequence(Qt::CTRL | Qt::Key_Period),
+        [this] { presenter_->cancel(); });
+}
+
+void workbench_window::changed(workbench_change change) {
+    switch (change) {
+        case workbench_change::slaves:
+            draw_rows();
+            if (focus_table_after_scan_ && !presenter_->busy()) {
+                focus_table_after_scan_ = false;
+                table_->setFocus();
+                if (table_->rowCount() > 0)
+                    table_->setCurrentCell(0, POSITION, QItemSelectionModel::NoUpdate);
+            }
+            break;
+        case workbench_change::progress:
+            draw_progress();
+            break;
+        case workbench_change::log: {
+            const std::vector<std::string>& log = presenter_->log();
+            for (; log_shown_ < log.size(); ++log_shown_)
+                log_->appendPlainText(QString::fromStdString(log[log_shown_]));
+            break;
+        }
+        case workbench_change::busy:
+            draw_busy();
+            break;
+        case workbench_change::preview:
+            if (presenter_->preview())
+                QMetaObject::invokeMethod(
+                    this, [this] { show_preview(); }, Qt::QueuedConnection);
+            break;
+        case workbench_change::inspect:
+            QMetaObject::invokeMethod(
+                this, [this] { show_inspection(); }, Qt::QueuedConnection);
+            break;
+        case workbench_change::doctor:
+            QMetaObject::invokeMethod(
+                this, [this] { show_doctor(); }, Qt::QueuedConnection);
+            break;
+        case workbench_change::adapter:
+            break;
+    }
+}
+
+void workbench_window::draw_rows() {
+    const std::vector<workbench_row>& rows = presenter_->rows();
+    const QSignalBlocker block(table_);
+    table_->setRowCount(static_cast<int>(rows.size()));
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        const workbench_row& row = rows[static_cast<size_t>(r)];
+        auto set = [&](int c, const QString& text) {
+            QTableWidgetItem* item = table_->item(r, c);
+            if (!item) {
+                item = new QTableWidgetItem;
+                table_->setItem(r, c, item);
+            }
+            item->setText(text);
+        };
+        set(POSITION, QString::number(row.position));
+        const bool header = row.header && !row.header->blank;
+        set(ALIAS, header ? QString::number(row.header->alias) : QString());
+        set(VENDOR, header ? hex8(row.header->vendor_id) : QString());
+        set(PRODUCT, header ? hex8(row.header->product_code) : QString());
+        set(REVISION, header ? hex8(row.header->revision) : QString());
+        set(SERIAL, header ? hex8(row.header->serial) : QString());
+        set(NAME, QString::fromStdString(row.name));
+        set(SIZE, header ? QString::number(row.header->eeprom_bytes) : QString());
+        set(STATE, QString::fromUtf8(workbench_slave_state_text(row.state)));
+        set(ESI, QString::fromStdString(row.esi_device));
+        set(PROGRESS, QString());
+        set(RESULT, QString::fromStdString(row.result));
+        for (int c = 0; c < COLUMNS; ++c)
+            table_->item(r, c)->setSelected(row.selected);
+    }
+    table_->resizeColumnsToContents();
+}
+
+void workbench_window::draw_progress() {
+    const std::vector<workbench_row>& rows = presenter_->rows();
+    for (int r = 0; r < table_->rowCount() && r < static_cast<int>(rows.size()); ++r) {
+        const workbench_row& row = rows[static_cast<size_t>(r)];
+        if (!row.active || row.total_bytes == 0)
+            continue;
+        table_->item(r, PROGRESS)
+            ->setText(QStringLiteral("%1 %2%").arg(
+                QString::fromUtf8(stage_text(row.stage)),
+                QString::number(100ull * row.done_bytes / row.total_bytes)));
+    }
+    const auto [done, total] = presenter_->overall_progress();
+    overall_->setValue(total ? static_cast<int>(1000 * done / total) : 0);
+}
+
+void workbench_window::draw_busy() {
+    const bool busy = presenter_->busy();
+    cancel_->setEnabled(busy);
+    adapters_->setEnabled(!busy);
+    if (!busy)
+        overall_->setValue(0);
+    status_->setText(busy ? tr("%1 running").arg(QString::fromStdString(presenter_->operation()))
+                          : tr("Ready"));
+}
+
+QString workbench_window::ask_open_file(const QString& title, const QString& filter) {
+    // Qt's own dialog: a typed full path and Enter choose the file on every desktop.
+    return QFileDialog::getOpenFileName(this, title, QString(), filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
+}
+
+void workbench_window::scan() {
+    focus_table_after_scan_ = true;
+    presenter_->scan();
+}
+
+void workbench_window::read_files() {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, tr("Read into folder"), QString(), QFileDialog::DontUseNativeDialog);
+    if (!folder.isEmpty())
+        presenter_->read_to_files(folder.toStdString(), sii_file_format::bin);
+}
+
+void workbench_window::verify() {
+    const QString path =
+        ask_open_file(tr("Verify against"), tr("SII images (*.bin *.hex);;All files (*)"));
+    if (!path.isEmpty())
+        presenter_->verify_file(path.toStdString());
+}
+
+void workbench_window::program_file() {
+    const QString path =
+        ask_open_file(tr("Program from"), tr("SII images (*.bin *.hex);;All files (*)"));
+    if (!path.isEmpty())
+        presenter_->plan_program_file(path.toStdString(), false);
+}
+
+void workbench_window::program_esi() {
+    if (presenter_->catalogue_paths().empty())
+        load_catalogue();
+    presenter_->plan_program_esi();
+}
+
+void workbench_window::load_catalogue() {
+    const QString path = ask_open_file(tr("ESI file"), tr("ESI files (*.xml);;All files (*)"));
+    if (!path.isEmpty())
+        presenter_->load_catalogue({path.toStdString()});
+}
+
+int workbench_window::current_position() const {
+    const int r = table_->currentRow();
+    return r < 0 ? 0 : table_->item(r, POSITION)->text().toInt();
+}
+
+void workbench_window::set_alias() {
+    const int position = current_position();
+    if (position == 0)
+        return;
+    bool ok = false;
+    const int alias = QInputDialog::getInt(
+        this, tr("Set alias"), tr("Station alias of slave %1:").arg(position), 0, 0, 65535, 1, &ok);
+    if (ok)
+        presenter_->set_alias(position, static_cast<uint16_t>(alias));
+}
+
+void workbench_window::restore() {
+    const int position = current_position();
+    if (position == 0)
+        return;
+    const std::vector<backup_entry> backups = presenter_->backups_of(position);
+    if (backups.empty()) {
+        QMessageBox::information(this, tr("Restore"),
+                                 tr("There is no backup of slave %1's identity and serial in %2.")
+                                     .arg(position)
+                                     .arg(QString::fromStdString(presenter_->backup_folder())));
+        return;
+    }
+    QStringList names;
+    for (const backup_entry& b : backups)
+        names << QString::fromStdString(b.path);
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(
+        this, tr("Restore a backup"), tr("Backups, newest first:"), names, 0, false, &ok);
+    if (ok)
+        presenter_->plan_restore(position, chosen.toStdString());
+}
+
+void workbench_window::inspect_slave() {
+    const int position = current_position();
+    if (position != 0)
+        presenter_->inspect_slave(position);
+}
+
+void workbench_window::inspect_file() {
+    const QString path =
+        ask_open_file(tr("Inspect"), tr("SII images (*.bin *.hex);;All files (*)"));
+    if (!path.isEmpty())
+        presenter_->inspect_file(path.toStdString());
+}
+
+void workbench_window::save_log() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save log"), QString(), QString(),
+                                                      nullptr, QFileDialog::DontUseNativeDialog);
+    std::string error;
+    if (!path.isEmpty() && !presenter_->save_log(path.toStdString(), error))
+        QMessageBox::warning(this, tr("Save log"), QString::fromStdString(error));
+}
+
+void workbench_window::backup_settings() {
+    const QMessageBox::StandardButton answer =
+        QMessageBox::question(this, tr("Backups"),
+                              tr("Back up every slave's EEPROM before it is written (into %1)?")
+                                  .arg(QString::fromStdString(presenter_->backup_folder())),
+                              QMessageBox::Yes | QMessageBox::No,
+                              presenter_->backups_on() ? QMessageBox::Yes : QMessageBox::No);
+    presenter_->set_backups_on(answer == QMessageBox::Yes);
+}
+
+void workbench_window::show_preview() {
+    const workbench_preview* preview = presenter_->preview();
+    if (!preview)
+        return;
+    QString html =
+        QStringLiteral("<h3>%1</h3>").arg(QString::fromStdString(preview->title).toHtmlEscaped());
+    if (!preview->backups)
+        html += tr("<p><b>Backups are turned off: nothing is backed up.</b></p>");
+    for (const workbench_preview_slave& s : preview->slaves) {
+        html += QStringLiteral("<p><b>Slave %1</b>: ").arg(s.position);
+        if (!s.refusal.empty())
+            html += tr("<span style='color:#b00'>refused: %1</span>")
+                        .arg(QString::fromStdString(s.refusal).toHtmlEscaped());
+        else if (s.writes)
+            html += tr("%1 words change").arg(s.words);
+        else
+            html += QString::fromStdString(s.note).toHtmlEscaped();
+        if (!s.meaning.empty()) {
+            QStringList items;
+            for (const std::string& m : s.meaning)
+                items << QString::fromStdString(m).toHtmlEscaped();
+            html += tr("<br>what changes: %1").arg(items.join(QStringLiteral(", ")));
+        }
+        if (!s.esi_device.empty())
+            html +=
+                tr("<br>ESI device: %1").arg(QString::fromStdString(s.esi_device).toHtmlEscaped());
+        if (!s.backup_path.empty())
+            html += tr("<br>backup: %1").arg(QString::fromStdString(s.backup_path).toHtmlEscaped());
+        if (!s.overridden.empty())
+            html += tr("<br><span style='color:#b00'>overridden: %1</span>")
+                        .arg(QString::fromStdString(s.overridden).toHtmlEscaped());
+        html += QStringLiteral("</p>");
+    }
+    QDialog dialog(this);
+    dialog.setWindowTitle(tr("Preview of the write"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* text = new QTextBrowser(&dialog);
+    text->setHtml(html);
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    QPushButton* write = nullptr;
+    QPushButton* force = nullptr;
+    if (preview->writes) {
+        write = buttons->addButton(tr("&Write"), QDialogButtonBox::AcceptRole);
+        write->setDefault(true);
+        write->setAutoDefault(true);
+    }
+    if (preview->refused && preview->can_force)
+        force = buttons->addButton(tr("Write &anyway..."), QDialogButtonBox::ActionRole);
+    buttons->addButton(QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    bool forced = false;
+    if (force) {
+        connect(force, &QPushButton::clicked, &dialog, [&] {
+            if (QMessageBox::warning(&dialog, tr("Write anyway"),
+                                     tr("The refusals above protect the slaves: an image of "
+                                        "another device, a wrong checksum or an image larger than "
+                                        "the EEPROM can leave a slave that no longer starts. "
+                                        "Plan the write with them overridden?"),
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes) {
+                forced = true;
+                dialog.reject();
+            }
+        });
+    }
+    layout->addWidget(buttons);
+    dialog.resize(640, 420);
+    if (write)
+        write->setFocus();
+    const int result = dialog.exec();
+    if (forced) {
+        presenter_->plan_again_forced();
+        return;
+    }
+    if (result == QDialog::Accepted)
+        presenter_->confirm_write();
+    else
+        presenter_->discard_preview();
+}
+
+void workbench_window::show_inspection() {
+    const workbench_inspection* i = presenter_->inspection();
+    if (!i)
+        return;
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(tr("Inspect %1").arg(QString::fromStdString(i->source)));
+    auto* layout = new QVBoxLayout(dialog);
+    layout->addWidget(
+        new map_bar(i->regions, static_cast<uint32_t>(i->image.word_count()), dialog));
+    auto* split = new QSplitter(Qt::Horizontal, dialog);
+    auto* text = new QPlainTextEdit(split);
+    text->setReadOnly(true);
+    text->setPlainText(QString::fromStdString(i->text));
+    // The hex view: each word's bytes coloured by the region they belong to.
+    auto* hex = new QTextBrowser(split);
+    QString html = QStringLiteral("<pre style='font-family:monospace'>");
+    size_t region = 0;
+    for (uint32_t w = 0; w < i->image.word_count(); ++w) {
+        if (w % 8 == 0)
+            html += QStringLiteral("%1  ").arg(w, 4, 16, QLatin1Char('0'));
+        while (region + 1 < i->regions.size() && i->regions[region].last_word < w)
+            ++region;
+        const QColor c =
+            i->regions.empty() ? QColor(Qt::white) : map_bar::colour(i->regions[region].category);
+        html += QStringLiteral("<span style='background:%1'>%2</span> ")
+                    .arg(c.name())
+                    .arg(*i->image.word(w), 4, 16, QLatin1Char('0'));
+        if (w % 8 == 7)
+            html += QStringLiteral("\n");
+    }
+    html += QStringLiteral("</pre>");
+    hex->setHtml(html);
+    layout->addWidget(split, 1);
+    dialog->resize(1000, 600);
+    dialog->show();
+}
+
+void workbench_window::show_doctor() {
+    const doctor_report* report = presenter_->doctor();
+    if (!report)
+        return;
+    QString text;
+    for (const doctor_check& c : report->checks) {
+        text += QStringLiteral("%1  %2: %3\n")
+                    .arg(QString::fromUtf8(doctor_verdict_name(c.verdict)),
+                         QString::fromStdString(c.name), QString::fromStdString(c.detail));
+        if (!c.advice.empty())
+            text += QStringLiteral("    %1\n").arg(QString::fromStdString(c.advice));
+    }
+    QMessageBox::information(this, tr("Check adapter"), text);
+}
+
+void workbench_window::closeEvent(QCloseEvent* event) {
+    if (presenter_->busy() &&
+        QMessageBox::question(this, tr("Quit"),
+                              tr("%1 is running. Cancel it and quit? The result is logged "
+                                 "before the window closes.")
+                                  .arg(QString::fromStdString(presenter_->operation())),
+                              QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No) != QMessageBox::Yes) {
+        event->ignore();
+        return;
+    }
+    presenter_->cancel();
+    // The operation ends and its result is told before the adapter closes (a simulated
+    // segment saves its EEPROMs then).
+    while (presenter_->busy()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        presenter_->drain();
+    }
+    std::string error;
+    if (!presenter_->close_adapter(error))
+        std::fprintf(stderr, "quorvel-workbench: %s\n", error.c_str());
+    event->accept();
+}
