@@ -76,8 +76,7 @@ slave_outcome ops_fault_outcome(const ops_context& context, transfer_fault fault
     return slave_outcome::device_fault;
 }
 
-bool ops_write_backup(const ops_context& context, const std::string& folder, int position,
-                      const sii_image& present, std::string& path, std::string& error) {
+backup_identity ops_backup_identity(int position, const sii_image& present) {
     backup_identity identity;
     identity.position = position;
     if (const std::optional<sii_header> header = sii_read_header(present)) {
@@ -85,8 +84,17 @@ bool ops_write_backup(const ops_context& context, const std::string& folder, int
         identity.product_code = header->product_code;
         identity.serial = header->serial;
     }
-    const std::time_t now = context.utc_now != nullptr ? context.utc_now() : std::time(nullptr);
-    return backup_write(folder, identity, now, present.bytes, path, error);
+    return identity;
+}
+
+std::time_t ops_utc_now(const ops_context& context) {
+    return context.utc_now != nullptr ? context.utc_now() : std::time(nullptr);
+}
+
+bool ops_write_backup(const ops_context& context, const std::string& folder, int position,
+                      const sii_image& present, std::string& path, std::string& error) {
+    return backup_write(folder, ops_backup_identity(position, present), ops_utc_now(context),
+                        present.bytes, path, error);
 }
 
 double ops_elapsed_ms(double start_ms, double end_ms) {

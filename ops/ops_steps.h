@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "backup_store.h"
 #include "operations.h"
 
 // Counts the slaves and resolves the selection. false with the report's exit and error set (no
@@ -46,6 +47,11 @@ void ops_write_words(ops_context& context, std::vector<words_write>& writes);
 // device fault.
 slave_outcome ops_fault_outcome(const ops_context& context, transfer_fault fault);
 bool ops_cancelled(const ops_context& context);
+
+// What names a slave's backup: its present header's identity and serial, and its position.
+backup_identity ops_backup_identity(int position, const sii_image& present);
+// The backups' time stamp: the context's clock, else the system's.
+std::time_t ops_utc_now(const ops_context& context);
 
 // Writes the slave's present content as a backup named after its present header. false with
 // `error` when it cannot be written.
