@@ -60,7 +60,7 @@ TEST(AdapterLockMutex, AnotherProcessIsNamedAndItsLockGoesWhenItIsTerminated) {
     const BOOL read = ReadFile(out_read, said, sizeof said - 1, &count, nullptr);
     CloseHandle(out_read);
     EXPECT_TRUE(read);
-    EXPECT_STREQ(said, "held\n");
+    EXPECT_EQ(std::string(said).substr(0, 4), "held") << said;  // text mode: "held\r\n"
 
     const adapter_lock_result refused =
         adapter_lock_take("\\Device\\NPF_{QV0}", "quorvel slaves", places.get());
