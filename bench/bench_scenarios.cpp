@@ -222,6 +222,7 @@ const std::vector<bench_scenario>& bench_all_scenarios() {
         {"parallel-8-twr3000", parallel_8_twr3000},
         {"parallel-256-twr3000", parallel_256_twr3000},
         {"emulated-170ms", emulated_170ms},
+        {"station-10-units", bench_station_10_units},
     };
     return scenarios;
 }

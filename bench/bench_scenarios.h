@@ -51,5 +51,7 @@ const std::vector<bench_scenario>& bench_all_scenarios();
 // `program --full` against `program` of an image that differs in 1 % of its words, on the
 // device commands' program operation.
 bool bench_reprogram_1pct_twr3000(const bench_settings& settings, bench_result& result);
+// Ten units through the station against `program` alone of one (the station's overhead).
+bool bench_station_10_units(const bench_settings& settings, bench_result& result);
 // The same with a round trip of 250 µs (latency=250).
 bool bench_reprogram_1pct_twr3000_rtt250(const bench_settings& settings, bench_result& result);

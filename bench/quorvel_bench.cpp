@@ -41,19 +41,24 @@ void print_json(const std::vector<bench_result>& results) {
 int main(int argc, char** argv) {
     bool json = false;
     bench_settings settings;
+    const char* only = nullptr;  // --scenario NAME: that one alone
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--json") == 0) {
             json = true;
         } else if (std::strcmp(argv[i], "--quick") == 0) {
             settings.quick = true;
+        } else if (std::strcmp(argv[i], "--scenario") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: quorvel-bench [--json] [--quick]\n");
+            std::fprintf(stderr, "usage: quorvel-bench [--json] [--quick] [--scenario NAME]\n");
             return std::strcmp(argv[i], "--help") == 0 ? 0 : EXIT_USAGE;
         }
     }
     std::vector<bench_result> results;
     bool all_ok = true;
     for (const bench_scenario& scenario : bench_all_scenarios()) {
+        if (only != nullptr && std::strcmp(only, scenario.name) != 0)
+            continue;
         bench_result result;
         result.scenario = scenario.name;
         if (!scenario.run(settings, result)) {

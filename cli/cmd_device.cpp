@@ -184,6 +184,9 @@ void register_program(CLI::App& app, int& exit_code) {
     command->add_flag(
         "--force", request->force,
         "Write despite a wrong image checksum, a too large image or another identity");
+    command->add_flag("--reload", request->reload,
+                      "After a verified write, reload the EEPROM and check that the slave "
+                      "controller accepts the header (else exit 8)");
     add_backup_options(*command, *backup);
     command->add_option("FILE", *file, "The image (bin, or Intel HEX by .hex)");
     add_esi_options(*command, *esi, true);

@@ -38,3 +38,5 @@ void print_adapter_lock_note(const char* command, const std::string& adapter,
                              const std::string& note);
 // slaves, read, verify, program, alias
 void register_device_commands(CLI::App& app, int& exit_code);
+// station: the end-of-line loop
+void register_station_command(CLI::App& app, int& exit_code);

@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
     register_image_command(app, exit_code);
     register_device_commands(app, exit_code);
     register_doctor_command(app, exit_code);
+    register_station_command(app, exit_code);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const bool json = std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
     std::string command;

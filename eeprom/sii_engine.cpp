@@ -19,6 +19,9 @@ constexpr unsigned long ENGINE_TIMER_SLACK_NS = 1000;
 // Sessions due this little after the earliest join its cycle: their datagrams cost almost
 // nothing in a frame that goes anyway, and polling a little early only teaches the session.
 constexpr int64_t COALESCE_US = 20;
+// Time a step of the engine's loop may take beyond its plan (sending a cycle's frames, handling
+// its replies, a late wake-up) before the rest counts as a stall of the master.
+constexpr int64_t STALL_SLACK_US = 2000;
 
 // A reload failed: no acknowledge, EEPROM not loaded (0x1000), checksum error (0x0800).
 constexpr uint16_t STATUS_FAILED = SII_STATUS_NACK | 0x1000 | 0x0800;
@@ -94,8 +97,21 @@ void sii_engine_run(ecat_link& link, std::span<sii_transfer> transfers,
     emitted.reserve(sessions.size());
     size_t first = 0;  // round robin, should one cycle not hold every session's datagrams
 
+    // The master's own stalls (a busy machine, a stopped process, a thread that lost its time
+    // slice): time beyond what a step of this loop takes, or beyond a wait's end. The sessions
+    // judge their bounds on the slaves' time, the source's less these stalls, so that time in
+    // which the master could not send counts for nothing.
+    int64_t stalled_us = 0;
+    int64_t mark_us = start_us;  // the last reading of the loop
+    auto stall_past = [&stalled_us](int64_t took_us, int64_t allowed_us) {
+        stalled_us += std::max<int64_t>(0, took_us - allowed_us - STALL_SLACK_US);
+    };
+
     while (true) {
-        const int64_t now_us = time.now_us();
+        const int64_t real_now_us = time.now_us();
+        stall_past(real_now_us - mark_us, 0);
+        mark_us = real_now_us;
+        const int64_t now_us = real_now_us - stalled_us;
         int64_t next_due_us = std::numeric_limits<int64_t>::max();
         size_t active = 0;
         emitted.clear();
@@ -117,14 +133,22 @@ void sii_engine_run(ecat_link& link, std::span<sii_transfer> transfers,
         if (emitted.empty()) {
             // Sleep to shortly before the next session is due and spin the rest: a sleep's own
             // wake-up comes tens of microseconds late, on every command.
-            ecat_wait_until_us(time, next_due_us);
+            const int64_t wake_us = next_due_us + stalled_us;
+            ecat_wait_until_us(time, wake_us);
+            const int64_t woke_us = time.now_us();
+            stall_past(woke_us - std::max(wake_us, real_now_us), 0);
+            mark_us = woke_us;
             continue;
         }
         first = sessions.empty() ? 0 : (first + 1) % sessions.size();
+        const int64_t sent_stalled_us = stalled_us;
         exchange.transact(options.reply_timeout_us);
         const int64_t after_us = time.now_us();
+        // A cycle takes its frames' sending and at most the reply timeout.
+        stall_past(after_us - real_now_us, options.reply_timeout_us);
+        mark_us = after_us;
         for (size_t i : emitted)
-            sessions[i].take(exchange, after_us);
+            sessions[i].take(exchange, after_us - stalled_us, sent_stalled_us);
     }
 }
 

@@ -11,15 +11,20 @@
 
 #include "ecat_link.h"
 
-// The engine's bounds, all in microseconds.
+// The engine's bounds, all in microseconds. Each is judged by what the slave did when it was
+// asked, by the send times of the frames: a stall of the master (a busy machine, a stopped
+// process) between a send and its reply, or between two sends, counts for nothing.
 struct sii_engine_bounds {
     // Per word: how long a command the EEPROM does not acknowledge (it is still in its write
-    // cycle) is repeated, from the word's first command on. 4× the 24-series' 5 ms maximum.
+    // cycle) is repeated, from the word's first command on; the word fails when a command sent
+    // after that still is not acknowledged. 4× the 24-series' 5 ms maximum.
     uint32_t write_cycle_timeout_us = 20000;
     // Per command: how long the EEPROM interface may stay busy (EEPROM emulation by a slave's own
-    // processor can take hundreds of milliseconds).
+    // processor can take hundreds of milliseconds); it fails when a poll sent after that still
+    // shows it busy.
     uint32_t busy_timeout_us = 1000000;
-    // Per slave: how long without any answer from it ends its session with a device fault.
+    // Per slave: how long its requests may go unanswered (at least SILENCE_REQUESTS_MIN in a row,
+    // sent over this time) before its session ends with a device fault.
     uint32_t silence_timeout_us = 500000;
 };
 
@@ -83,7 +88,8 @@ struct sii_transfer {
     // Counts for reports and tests.
     uint32_t commands = 0;   // EEPROM commands issued (acknowledged or not)
     uint32_t nacks = 0;      // commands the EEPROM did not acknowledge
-    int64_t elapsed_us = 0;  // from the engine's start to this transfer's end
+    int64_t elapsed_us = 0;  // from the engine's start to this transfer's end, stalls of the
+                             // master left out
 };
 
 // Called with a transfer's index in the span, the bytes it has handled (words finished, whatever

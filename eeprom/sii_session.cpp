@@ -29,6 +29,9 @@ constexpr int64_t BUSY_COUNTED_US = 1000;
 // Observations against what was learned, in a row, before the learned time is given up.
 constexpr int ANOMALIES_TO_RELEARN = 3;
 
+// Room on top of the reply timeout in a cycle without answers: sending its frames, waking late.
+constexpr int64_t SILENCE_GAP_SLACK_US = 1000;
+
 // Gaps below this are not worth halving: a frame's round trip is about as long.
 constexpr int64_t LEARN_RESOLUTION_US = 16;
 // Without a learned time, polls follow one another at frame rate at first and then at 1/16 of
@@ -76,8 +79,7 @@ sii_session::sii_session(sii_transfer& transfer, size_t index, const sii_engine_
       index_(index),
       options_(options),
       start_us_(start_us),
-      due_us_(start_us),
-      last_answer_us_(start_us) {
+      due_us_(start_us) {
     if (transfer_.outcome != sii_transfer_outcome::pending)
         state_ = state::finished;
 }
@@ -164,9 +166,14 @@ void sii_session::emit(ecat_exchange& exchange) {
     }
 }
 
-void sii_session::take(const ecat_exchange& exchange, int64_t now_us) {
+int64_t sii_session::sent_at(const ecat_exchange& exchange, int id) const {
+    return exchange.sent_us(id) - sent_stalled_us_;
+}
+
+void sii_session::take(const ecat_exchange& exchange, int64_t now_us, int64_t sent_stalled_us) {
     if (state_ == state::finished)
         return;
+    sent_stalled_us_ = sent_stalled_us;
     // A frame of this item that did not come back may have been executed all the same: what the
     // item observes from then on is no measure of the EEPROM's times.
     for (int id : {id_config_, id_status_, id_data_, id_command_, id_next_command_}) {
@@ -174,29 +181,39 @@ void sii_session::take(const ecat_exchange& exchange, int64_t now_us) {
             item_clean_ = false;
     }
     const bool status_ok = id_status_ >= 0 && exchange.wkc(id_status_) == 1;
+    // When the request went: its frame's send time (the datagrams of a step share a frame).
+    int64_t sent_us = now_us;
+    for (int id : {id_config_, id_status_, id_data_, id_command_}) {
+        if (id >= 0) {
+            sent_us = sent_at(exchange, id);
+            break;
+        }
+    }
+    bool answered = false;
     switch (state_) {
         case state::start:
-            if (status_ok && exchange.wkc(id_config_) == 1) {
-                last_answer_us_ = now_us;
-                take_start(exchange.data(id_status_), exchange.sent_us(id_status_), now_us);
-            }
+            answered = status_ok && exchange.wkc(id_config_) == 1;
+            if (answered)
+                take_start(exchange.data(id_status_), sent_at(exchange, id_status_), now_us);
             break;
         case state::idle_wait:
-            if (status_ok) {
-                last_answer_us_ = now_us;
-                take_start(exchange.data(id_status_), exchange.sent_us(id_status_), now_us);
-            }
+            answered = status_ok;
+            if (answered)
+                take_start(exchange.data(id_status_), sent_at(exchange, id_status_), now_us);
             break;
         case state::command: {
             const bool data_ok = id_data_ < 0 || exchange.wkc(id_data_) == 1;
-            if (id_command_ >= 0 && exchange.wkc(id_command_) == 1 && data_ok) {
+            answered = id_command_ >= 0 && exchange.wkc(id_command_) == 1 && data_ok;
+            if (id_command_ >= 0)
+                take_command_sent(sent_at(exchange, id_command_), exchange.replied(id_command_));
+            if (answered) {
                 // The command reached the slave: poll for its end. A command whose frame did not
                 // come back is sent again (a copy the ESC ignores while busy, or that repeats the
                 // same word, does no harm).
-                last_answer_us_ = now_us;
-                command_sent_us_ = exchange.sent_us(id_command_);
+                command_sent_us_ = sent_at(exchange, id_command_);
+                command_busy_us_ = 0;
                 if (item_start_us_ < 0)
-                    item_start_us_ = command_sent_us_;
+                    item_start_us_ = item_bound_from_us_ = command_sent_us_;
                 ++transfer_.commands;
                 state_ = state::poll;
                 schedule_poll(now_us);
@@ -204,10 +221,10 @@ void sii_session::take(const ecat_exchange& exchange, int64_t now_us) {
             break;
         }
         case state::poll:
-            if (status_ok) {
-                last_answer_us_ = now_us;
+            answered = status_ok;
+            if (answered) {
                 const uint32_t item = item_;
-                take_poll(exchange.data(id_status_), exchange.sent_us(id_status_), now_us);
+                take_poll(exchange.data(id_status_), sent_at(exchange, id_status_), now_us);
                 // The poll finished its read and showed the interface idle: the read behind it
                 // was taken.
                 if (id_next_command_ >= 0 && item_ == item + 1 && state_ == state::command)
@@ -217,17 +234,60 @@ void sii_session::take(const ecat_exchange& exchange, int64_t now_us) {
         case state::finished:
             break;
     }
-    if (state_ != state::finished &&
-        now_us - last_answer_us_ > static_cast<int64_t>(options_.bounds.silence_timeout_us)) {
-        end(sii_transfer_outcome::slave_silent, sii_word_outcome::slave_silent, now_us);
+    count_answer(answered, sent_us, now_us);
+}
+
+// A command whose frame did not come back may have been executed all the same, when the master
+// could not tell (a stall between taking the send time and the frame leaving): it may have
+// started the word's own write cycle, and the missing acknowledges that follow are no sign of a
+// slow EEPROM. The word's bound then counts from the next command, at most one bound later, so
+// that every word still ends within twice its bound.
+void sii_session::take_command_sent(int64_t sent_us, bool replied) {
+    if (command_unseen_)
+        restart_bound(sent_us);
+    command_unseen_ = !replied;
+}
+
+void sii_session::restart_bound(int64_t from_us) {
+    if (item_start_us_ < 0)
+        return;
+    item_bound_from_us_ = std::max(
+        item_bound_from_us_,
+        std::min<int64_t>(from_us, item_start_us_ + options_.bounds.write_cycle_timeout_us));
+}
+
+// The cycle's length when nothing answers (the reply timeout, with room for sending the frames
+// and a late wake-up): a longer gap between two requests is the master's own stall.
+int64_t sii_session::silence_gap_max_us() const {
+    return 2 * int64_t{options_.reply_timeout_us} + SILENCE_GAP_SLACK_US;
+}
+
+void sii_session::count_answer(bool answered, int64_t sent_us, int64_t now_us) {
+    if (answered) {
+        unanswered_ = 0;
+        silent_us_ = 0;
+    } else {
+        // An unanswered request is sent again on the next cycle: the gap from the one before is
+        // time the slave had to answer, unless the master stalled in between.
+        if (unanswered_ > 0)
+            silent_us_ += std::clamp<int64_t>(sent_us - last_request_us_, 0, silence_gap_max_us());
+        ++unanswered_;
     }
+    last_request_us_ = sent_us;
+    if (state_ == state::finished || unanswered_ < SILENCE_REQUESTS_MIN)
+        return;
+    // The last request's own wait for its reply counts too, as far as a cycle goes.
+    const int64_t waited_us = std::clamp<int64_t>(now_us - sent_us, 0, silence_gap_max_us());
+    if (silent_us_ + waited_us > static_cast<int64_t>(options_.bounds.silence_timeout_us))
+        end(sii_transfer_outcome::slave_silent, sii_word_outcome::slave_silent, now_us);
 }
 
 void sii_session::take_pipelined(const ecat_exchange& exchange, int64_t now_us) {
     if (exchange.wkc(id_next_command_) != 1)
         return;  // not executed: it goes as an ordinary command
-    command_sent_us_ = exchange.sent_us(id_next_command_);
-    item_start_us_ = command_sent_us_;
+    command_sent_us_ = sent_at(exchange, id_next_command_);
+    command_busy_us_ = 0;
+    item_start_us_ = item_bound_from_us_ = command_sent_us_;
     ++transfer_.commands;
     state_ = state::poll;
     schedule_poll(now_us);
@@ -278,7 +338,9 @@ void sii_session::begin_item(int64_t now_us) {
         return;
     }
     item_start_us_ = -1;
+    item_bound_from_us_ = -1;
     item_busy_us_ = 0;
+    command_unseen_ = false;
     item_clean_ = true;
     item_repeated_ = false;
     state_ = state::command;
@@ -312,6 +374,7 @@ void sii_session::take_poll(const uint8_t* reply, int64_t sent_us, int64_t now_u
     const uint32_t address = ecat_get_u32(reply, POLL_HEAD, 2);
     const int64_t offset = sent_us - command_sent_us_;
     if (status & SII_STATUS_BUSY) {
+        command_busy_us_ = std::max(command_busy_us_, offset);
         if (item_clean_) {
             sii_learned_time& busy = busy_time();
             const bool past_learned = busy.known() && offset >= busy.high_us;
@@ -350,25 +413,34 @@ void sii_session::take_poll(const uint8_t* reply, int64_t sent_us, int64_t now_u
     }
     // Not acknowledged (the EEPROM is still in its write cycle), or the command was not the one
     // the interface took: repeat it at once, or at the learned end of the write cycle.
+    if (!taken) {
+        // The interface was at another command (a read pipelined in a frame whose reply was lost,
+        // a copy of an earlier command): this one is no sign of a slow EEPROM either.
+        restart_bound(command_sent_us_);
+    }
     if (taken && nack) {
         ++transfer_.nacks;
         if (writing() && last_ack_us_ >= 0 && last_ack_clean_ && item_clean_) {
             write_cycle_.not_ready(command_sent_us_ - last_ack_us_);
         }
     }
-    // The word's bound counts the time it went unacknowledged, not long busy times of the
-    // interface (they have a bound of their own).
-    // At most one busy bound's worth, so that every word ends within the two bounds together.
-    item_busy_us_ =
-        std::min<int64_t>(item_busy_us_ + std::max<int64_t>(0, offset - BUSY_COUNTED_US),
-                          options_.bounds.busy_timeout_us);
-    if (now_us - item_start_us_ - item_busy_us_ >
+    // The word is not acknowledged within its bound only when a command sent after the bound had
+    // run out still was not: when its reply was handled (after a stall of the master, perhaps)
+    // says nothing of the EEPROM. The bound counts the time the word went unacknowledged, not
+    // long busy times of the interface before this command (they have a bound of their own).
+    if (command_sent_us_ - item_bound_from_us_ - item_busy_us_ >
         static_cast<int64_t>(options_.bounds.write_cycle_timeout_us)) {
         finish_item(sii_word_outcome::not_acknowledged, nullptr);
         ++item_;
         begin_item(now_us);
         return;
     }
+    // The interface was busy at least until the last poll that showed it so (a later poll's
+    // offset may hold a stall of the master). At most one busy bound's worth, so that every word
+    // ends within the two bounds together.
+    item_busy_us_ = std::min<int64_t>(
+        item_busy_us_ + std::max<int64_t>(0, command_busy_us_ - BUSY_COUNTED_US),
+        options_.bounds.busy_timeout_us);
     item_repeated_ = true;
     state_ = state::command;
     schedule_command(now_us);

@@ -36,6 +36,10 @@ inline constexpr int BUSY_AGE_EVERY = 16;
 inline constexpr int BUSY_AGE_SHIFT = 6;
 inline constexpr int WRITE_CYCLE_AGE_EVERY = 16;
 inline constexpr int WRITE_CYCLE_AGE_SHIFT = 6;
+// A slave counts as silent only when at least this many requests in a row got no answer (and
+// they were sent over the silence bound): one lost frame after a long stall of the master is no
+// silence.
+inline constexpr int SILENCE_REQUESTS_MIN = 4;
 
 class sii_session {
   public:
@@ -45,13 +49,14 @@ class sii_session {
                 int64_t start_us);
 
     bool active() const { return state_ != state::finished; }
-    // From when the session's next datagrams may be sent (the time source's microseconds).
+    // From when the session's next datagrams may be sent. The session's times are the slaves':
+    // the time source's microseconds less the master's own stalls so far (see sii_engine_run).
     int64_t due_us() const { return due_us_; }
     // Adds the datagrams of the session's current step to the cycle.
     void emit(ecat_exchange& exchange);
     // Takes the replies of the datagrams emitted into the cycle just transacted; `now_us` is the
-    // time after it.
-    void take(const ecat_exchange& exchange, int64_t now_us);
+    // slaves' time after it, `sent_stalled_us` the stalls to take off the frames' send times.
+    void take(const ecat_exchange& exchange, int64_t now_us, int64_t sent_stalled_us);
 
   private:
     enum class state : uint8_t { start, idle_wait, command, poll, finished };
@@ -70,6 +75,11 @@ class sii_session {
     void end(sii_transfer_outcome outcome, sii_word_outcome rest, int64_t now_us);
     void end_refused(int64_t now_us);
     void report_progress();
+    int64_t sent_at(const ecat_exchange& exchange, int id) const;
+    void take_command_sent(int64_t sent_us, bool replied);
+    void restart_bound(int64_t from_us);
+    void count_answer(bool answered, int64_t sent_us, int64_t now_us);
+    int64_t silence_gap_max_us() const;
     sii_learned_time& busy_time() { return writing() ? busy_write_ : busy_read_; }
 
     sii_transfer& transfer_;
@@ -78,6 +88,7 @@ class sii_session {
     int64_t start_us_;
     state state_ = state::start;
     int64_t due_us_ = 0;
+    int64_t sent_stalled_us_ = 0;  // of the cycle being taken
 
     // Datagram ids in the cycle being transacted (-1: none).
     int id_config_ = -1;
@@ -88,11 +99,19 @@ class sii_session {
 
     uint32_t item_ = 0;           // the current word (write) or read step
     uint32_t step_words_ = 4;     // words per read step: 2 or 4
-    int64_t last_answer_us_ = 0;  // last reply with the slave's working counter
+    // Silence: requests in a row without an answer, the time over which they were sent (each gap
+    // between two of them counted up to a cycle's length, so that a stall of the master between
+    // them counts for nothing), and the send time of the session's last request.
+    int unanswered_ = 0;
+    int64_t silent_us_ = 0;
+    int64_t last_request_us_ = -1;
     int64_t idle_wait_start_us_ = 0;
     int64_t item_start_us_ = -1;   // first command of the current item
+    int64_t item_bound_from_us_ = -1;  // from when its write-cycle bound counts
     int64_t item_busy_us_ = 0;     // of the time since, spent waiting for busy to clear
     int64_t command_sent_us_ = 0;  // the command being polled
+    int64_t command_busy_us_ = 0;  // its last poll that showed the interface busy (offset)
+    bool command_unseen_ = false;  // the item's last command went without its frame coming back
     int64_t last_ack_us_ = -1;     // send time of the last acknowledged write command
     bool item_clean_ = true;       // every frame of the current item came back
     // The current item's command went again (not acknowledged, or not the one the interface

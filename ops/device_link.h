@@ -80,6 +80,11 @@ class device_link {
                              const transfer_progress& progress) = 0;
     // Milliseconds on the link's time source (for the stage durations).
     virtual double now_ms() = 0;
+    // The adapter's name, for messages.
+    virtual std::string adapter() const { return {}; }
+    // Whether the operating system reports the adapter's link down now (the interface's flags
+    // and carrier; the adapter's operational status); false where it is up or nothing tells.
+    virtual bool link_down() { return false; }
 };
 
 // How a link is opened: the adapter name (capture devices, "sim", "sim:OPTIONS"), the transfer
@@ -94,6 +99,9 @@ struct link_request {
     ecat_time_source* time = nullptr;
     // What runs, recorded as the adapter's owner while the link holds it (e.g. "quorvel program").
     std::string program = "quorvel";
+    // How the adapter's link state is read (a test's stand-in); empty: the operating system's
+    // report where the adapter is a network interface, none otherwise.
+    std::function<bool(const std::string& adapter)> link_down;
 };
 
 // How an open went beyond the link itself.
@@ -111,6 +119,7 @@ std::unique_ptr<device_link> device_link_open(const link_request& request,
                                               link_open_result& result);
 // The same, with only the reason it did not open.
 std::unique_ptr<device_link> device_link_open(const link_request& request, std::string& error);
-// The same on a device the caller opened (tests, the benchmark); `request.adapter` is unused.
+// The same on a device the caller opened (tests, the benchmark); `request.adapter` only names it
+// in messages.
 std::unique_ptr<device_link> device_link_open_device(std::unique_ptr<capture_device> device,
                                                      const link_request& request);

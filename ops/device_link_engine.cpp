@@ -1,6 +1,7 @@
 // The device link on the transfer engine: every slave's transfer in shared frames.
 #include <memory>
 
+#include "adapter_link.h"
 #include "adapter_take.h"
 #include "capture_device.h"
 #include "device_link.h"
@@ -36,7 +37,9 @@ class engine_link final : public device_link {
         : lock_(std::move(lock)),
           own_time_(request.time == nullptr ? std::make_unique<ecat_real_time>() : nullptr),
           time_(request.time != nullptr ? *request.time : *own_time_),
-          link_(std::move(device), time_) {
+          link_(std::move(device), time_),
+          adapter_(request.adapter),
+          link_down_(request.link_down) {
         options_.bounds.write_cycle_timeout_us = request.bounds.twr_bound_ms * 1000;
         options_.bounds.busy_timeout_us = request.bounds.busy_bound_ms * 1000;
         options_.bounds.silence_timeout_us = request.bounds.silence_bound_ms * 1000;
@@ -103,6 +106,9 @@ class engine_link final : public device_link {
 
     double now_ms() override { return static_cast<double>(time_.now_us()) / 1000.0; }
 
+    std::string adapter() const override { return adapter_; }
+    bool link_down() override { return link_down_ && link_down_(adapter_); }
+
   private:
     void run(std::vector<sii_transfer>& transfers, const transfer_progress& progress) {
         if (transfers.empty())
@@ -117,6 +123,8 @@ class engine_link final : public device_link {
     std::unique_ptr<ecat_time_source> own_time_;
     ecat_time_source& time_;
     ecat_link link_;
+    std::string adapter_;
+    std::function<bool(const std::string&)> link_down_;
     sii_engine_options options_;
 };
 
@@ -147,7 +155,10 @@ std::unique_ptr<device_link> device_link_open(const link_request& request,
     std::unique_ptr<capture_device> device = capture_open(request.adapter, result.error);
     if (!device)
         return nullptr;
-    return make_link(std::move(device), request, std::move(taken.lock));
+    link_request with_state = request;
+    if (!with_state.link_down)
+        with_state.link_down = adapter_link_down;
+    return make_link(std::move(device), with_state, std::move(taken.lock));
 }
 
 std::unique_ptr<device_link> device_link_open(const link_request& request, std::string& error) {

@@ -13,12 +13,14 @@ int severity(int status) {
             return 2;
         case OPS_EXIT_IDENTITY:
             return 3;
-        case OPS_EXIT_DEVICE_FAULT:
+        case OPS_EXIT_REJECTED_BY_ESC:
             return 4;
-        case OPS_EXIT_INTERRUPTED:
+        case OPS_EXIT_DEVICE_FAULT:
             return 5;
+        case OPS_EXIT_INTERRUPTED:
+            return 6;
         default:
-            return 6;  // a whole-command failure
+            return 7;  // a whole-command failure
     }
 }
 

@@ -9,10 +9,11 @@ inline constexpr int OPS_EXIT_ADAPTER = 4;        // the adapter cannot be opene
 inline constexpr int OPS_EXIT_UNSOUND = 5;        // image unsound or larger than the EEPROM
 inline constexpr int OPS_EXIT_IDENTITY = 6;       // the image's identity differs from the slave's
 inline constexpr int OPS_EXIT_DEVICE_FAULT = 7;   // a slave stopped answering, busy, write errors
+inline constexpr int OPS_EXIT_REJECTED_BY_ESC = 8;  // verified, rejected by the ESC on reload
 inline constexpr int OPS_EXIT_USAGE = 64;         // bad arguments
 inline constexpr int OPS_EXIT_INTERRUPTED = 130;  // SIGINT
 
-// The more severe of two statuses, in the order 130, 7, 6, 5, 1, 0. Statuses that end a command
+// The more severe of two statuses, in the order 130, 7, 8, 6, 5, 1, 0. Statuses that end a command
 // before any slave work (2, 3, 4, 64) outrank all of these, since no slave result stands beside
 // them.
 int ops_exit_combine(int a, int b);

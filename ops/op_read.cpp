@@ -82,7 +82,7 @@ slave_report fault_report(const ops_context& context, const slave_read& r) {
     slave_report s;
     s.position = r.position;
     s.outcome = ops_fault_outcome(context, r.fault);
-    s.message = transfer_fault_message(r.fault, r.refusal);
+    s.message = ops_fault_message(context, r.fault, r.refusal, "read");
     return s;
 }
 
@@ -176,7 +176,7 @@ ops_report ops_verify(ops_context& context, const slave_selection& slaves, const
         s.position = p;
         if (!large) {
             s.outcome = ops_fault_outcome(context, transfer_fault::silent);
-            s.message = transfer_fault_text(transfer_fault::silent);
+            s.message = ops_fault_message(context, transfer_fault::silent, {}, "verify");
             refused.push_back(std::move(s));
         } else if (image_bytes > ops_class_bytes(*large)) {
             s.outcome = slave_outcome::refused_size;
@@ -192,8 +192,9 @@ ops_report ops_verify(ops_context& context, const slave_selection& slaves, const
         s.position = r.position;
         if (!ops_read_complete(r)) {
             s.outcome = ops_fault_outcome(context, r.fault);
-            s.message = transfer_fault_message(
-                r.fault == transfer_fault::none ? transfer_fault::silent : r.fault, r.refusal);
+            s.message = ops_fault_message(
+                context, r.fault == transfer_fault::none ? transfer_fault::silent : r.fault,
+                r.refusal, "verify");
         } else {
             s.differing_ranges = sii_word_differences(r.bytes, image.bytes);
             s.outcome = s.differing_ranges.empty() ? slave_outcome::equal : slave_outcome::differ;

@@ -20,7 +20,7 @@ ops_report ops_scan(ops_context& context) {
         s.position = r.position;
         if (!ops_read_complete(r)) {
             s.outcome = ops_fault_outcome(context, r.fault);
-            s.message = transfer_fault_text(r.fault);
+            s.message = ops_fault_message(context, r.fault, {}, "scan");
             report.slaves.push_back(std::move(s));
             continue;
         }

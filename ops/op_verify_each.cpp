@@ -8,8 +8,8 @@ namespace {
 
 void settle_read_fault(const ops_context& context, slave_report& s, const range_read& r) {
     s.outcome = ops_fault_outcome(context, r.fault);
-    s.message =
-        transfer_fault_text(r.fault == transfer_fault::none ? transfer_fault::silent : r.fault);
+    s.message = ops_fault_message(
+        context, r.fault == transfer_fault::none ? transfer_fault::silent : r.fault, {}, "verify");
 }
 
 }  // namespace

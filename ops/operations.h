@@ -68,7 +68,17 @@ struct program_request {
     // Set (`program --esi`): each slave's image is chosen from its present header, `image` unused.
     slave_image_chooser choose;
     bool skip_unmatched = false;  // with `choose`: write the others where a slave has no image
+    // After a verified write, the EEPROM reload command and the slave controller's own view
+    // (`--reload`): a slave whose ESC rejects the header ends as rejected_by_esc.
+    bool reload = false;
 };
+
+// The slave controller's own check of a verified EEPROM: the reload command (4), then EEPROM
+// Control/Status (0x0502) bits 11 (checksum error) and 12 (not loaded) clear and the configured
+// station alias register (0x0012) equal to the image's SII word 4. Settles `slave` as
+// rejected_by_esc (or device_fault when the reload itself fails) with its sentence; leaves it
+// alone when the controller accepts the header.
+void ops_check_esc_reload(ops_context& context, const sii_image& image, slave_report& slave);
 ops_report ops_program(ops_context& context, const program_request& request);
 
 struct alias_request {

@@ -76,6 +76,25 @@ slave_outcome ops_fault_outcome(const ops_context& context, transfer_fault fault
     return slave_outcome::device_fault;
 }
 
+std::string ops_fault_message(const ops_context& context, transfer_fault fault,
+                              const std::string& refusal, const char* activity,
+                              std::optional<uint32_t> words_written, bool rewrites_all) {
+    if (fault != transfer_fault::silent || !context.link.link_down())
+        return transfer_fault_message(fault, refusal);
+    std::string text = "the link of " + context.link.adapter() + " went down during the " + activity;
+    if (words_written) {
+        if (*words_written == 0)
+            text += "; nothing was written";
+        else
+            text += "; " + std::to_string(*words_written) +
+                    (*words_written == 1 ? " word was written" : " words were written");
+    }
+    text += "; connect the cable and run the same command again";
+    if (words_written && !rewrites_all)
+        text += ": it writes only what is left";
+    return text;
+}
+
 backup_identity ops_backup_identity(int position, const sii_image& present) {
     backup_identity identity;
     identity.position = position;

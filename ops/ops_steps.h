@@ -48,6 +48,15 @@ void ops_write_words(ops_context& context, std::vector<words_write>& writes);
 slave_outcome ops_fault_outcome(const ops_context& context, transfer_fault fault);
 bool ops_cancelled(const ops_context& context);
 
+// What a slave's fault says. Where it stopped answering while the adapter's link is down, the
+// sentence says so and what to do, for `activity` ("write", "read", "verify", "scan"):
+// "the link of qvm0 went down during the write; 216 words were written; connect the cable and
+// run the same command again: it writes only what is left". `words_written`: where the command
+// writes (its count so far); `rewrites_all`: a repetition writes every word again (--full).
+std::string ops_fault_message(const ops_context& context, transfer_fault fault,
+                              const std::string& refusal, const char* activity,
+                              std::optional<uint32_t> words_written = std::nullopt,
+                              bool rewrites_all = false);
 // What names a slave's backup: its present header's identity and serial, and its position.
 backup_identity ops_backup_identity(int position, const sii_image& present);
 // The backups' time stamp: the context's clock, else the system's.

@@ -18,12 +18,21 @@ uint32_t image_bytes_of(const sii_image& image) {
     return static_cast<uint32_t>(image.word_count() * 2);
 }
 
+// Before the first write a fault ends the slave's program with nothing written; from the write
+// on, the message counts the words written (a link gone down says so, and what to do).
+enum class program_phase : uint8_t { before_write, write, read_back };
+
 void settle_fault(const ops_context& context, slave_report& report, transfer_fault fault,
-                  const std::string& refusal = {}) {
+                  const std::string& refusal = {},
+                  program_phase phase = program_phase::before_write, bool full = false) {
     if (fault == transfer_fault::none)
         fault = transfer_fault::silent;
     report.outcome = ops_fault_outcome(context, fault);
-    report.message = transfer_fault_message(fault, refusal);
+    const char* activity = phase == program_phase::write       ? "write"
+                           : phase == program_phase::read_back ? "read-back"
+                                                               : "read";
+    report.message =
+        ops_fault_message(context, fault, refusal, activity, report.words_written, full);
 }
 
 void settle_independent(const ops_context& context, program_slave_plan& s, transfer_fault fault,
@@ -408,7 +417,7 @@ ops_report ops_program_execute(ops_context& context, const program_plan& plan) {
             // Not read back: the words still differing are those not confirmed written.
             r.differing_ranges =
                 sii_word_differences(content_after_write(s.present, write, *s.image), *s.image);
-            settle_fault(context, r, write.fault, write.refusal);
+            settle_fault(context, r, write.fault, write.refusal, program_phase::write, plan.full);
             continue;
         }
         back.push_back({s.report.position, 0, image_bytes_of(*s.image)});
@@ -428,7 +437,7 @@ ops_report ops_program_execute(ops_context& context, const program_plan& plan) {
         if (!ops_read_complete(rb)) {
             r.differing_ranges =
                 sii_word_differences(content_after_write(s.present, write, *s.image), *s.image);
-            settle_fault(context, r, rb.fault, rb.refusal);
+            settle_fault(context, r, rb.fault, rb.refusal, program_phase::read_back, plan.full);
             continue;
         }
         r.differing_ranges = sii_word_differences(rb.bytes, s.image->bytes);

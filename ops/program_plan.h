@@ -62,3 +62,7 @@ bool program_plan_replace_image(program_plan& plan, size_t index, sii_image imag
 
 // Backs up, writes the planned words of every slave together, reads back and verifies.
 ops_report ops_program_execute(ops_context& context, const program_plan& plan);
+
+// --reload after the execution: the slave controller's own check (ops_check_esc_reload) of every
+// slave the report says is verified, against its planned image; the report's exit follows.
+void ops_check_esc_reload_all(ops_context& context, const program_plan& plan, ops_report& report);

@@ -27,6 +27,8 @@ const char* slave_outcome_name(slave_outcome outcome) {
             return "refused_no_esi";
         case slave_outcome::device_fault:
             return "device_fault";
+        case slave_outcome::rejected_by_esc:
+            return "rejected_by_esc";
         case slave_outcome::interrupted:
             return "interrupted";
     }
@@ -51,6 +53,8 @@ int slave_outcome_exit(slave_outcome outcome) {
             return OPS_EXIT_IDENTITY;
         case slave_outcome::device_fault:
             return OPS_EXIT_DEVICE_FAULT;
+        case slave_outcome::rejected_by_esc:
+            return OPS_EXIT_REJECTED_BY_ESC;
         case slave_outcome::interrupted:
             return OPS_EXIT_INTERRUPTED;
     }

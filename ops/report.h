@@ -23,6 +23,7 @@ enum class slave_outcome : uint8_t {
     refused_unsound,   // the image is unsound (its categories, or holes in an Intel HEX file)
     refused_no_esi,    // --esi: no device of the ESI files has the slave's identity
     device_fault,      // the slave stopped answering, stayed busy, or words were not written
+    rejected_by_esc,   // verified, but after a reload the slave controller rejects the header
     interrupted,       // SIGINT stopped the work
 };
 

@@ -88,6 +88,8 @@ std::string outcome_text(const slave_report& s) {
             return "refused";
         case slave_outcome::device_fault:
             return "device fault";
+        case slave_outcome::rejected_by_esc:
+            return "rejected";
         case slave_outcome::interrupted:
             return "interrupted";
     }
@@ -99,7 +101,8 @@ std::string slave_line(ops_command command, const slave_report& s, const std::st
     std::string line = who + ": " + outcome_text(s);
     // The interruption says itself; every other message says why.
     if (!s.message.empty() && s.outcome != slave_outcome::interrupted) {
-        if (refusal(s.outcome) || s.outcome == slave_outcome::device_fault)
+        if (refusal(s.outcome) || s.outcome == slave_outcome::device_fault ||
+            s.outcome == slave_outcome::rejected_by_esc)
             line += ": " + s.message;
         else
             line += " (" + s.message + ")";

@@ -1,4 +1,4 @@
-// The process's and the thread's processor time on Windows: GetProcessTimes, GetThreadTimes.
+// Processor time (GetProcessTimes, GetThreadTimes) and the host name (GetComputerName), Windows.
 #include "platform_process.h"
 
 #include <windows.h>
@@ -22,4 +22,12 @@ int64_t platform_thread_cpu_us() {
         return static_cast<int64_t>((uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime) / 10;
     };
     return us(kernel) + us(user);
+}
+
+std::string platform_host_name() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD length = sizeof name;
+    if (!GetComputerNameA(name, &length))
+        return {};
+    return std::string(name, length);
 }

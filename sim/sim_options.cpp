@@ -52,7 +52,7 @@ bool sim_parse_options(std::string_view text, sim_options& options, std::string&
         const std::string_view value = item.substr(equals + 1);
         static constexpr std::string_view keys[] = {
             "slaves", "size", "eeprom", "read", "timing", "twr", "save", "saveall", "emulation",
-            "latency"};
+            "latency", "units"};
         int key_index = -1;
         for (int i = 0; i < static_cast<int>(std::size(keys)); ++i) {
             if (key == keys[i])
@@ -173,6 +173,21 @@ bool sim_parse_options(std::string_view text, sim_options& options, std::string&
                 }
                 options.latency_us = static_cast<uint32_t>(number);
                 options.latency_jitter_us = static_cast<uint32_t>(jitter);
+                break;
+            }
+            case 10: {
+                const size_t colon = value.find(':');
+                uint64_t gap = options.unit_gap_ms;
+                if (!parse_number(value.substr(0, colon), 1, SIM_MAX_UNITS, number) ||
+                    (colon != std::string_view::npos &&
+                     !parse_number(value.substr(colon + 1), 0, SIM_MAX_UNIT_GAP_MS, gap))) {
+                    error = "units must be K or K:MS, a number of units from 1 to " +
+                            std::to_string(SIM_MAX_UNITS) + " and a gap from 0 to " +
+                            std::to_string(SIM_MAX_UNIT_GAP_MS) + " ms, not " + quoted(value);
+                    return false;
+                }
+                options.units = static_cast<int>(number);
+                options.unit_gap_ms = static_cast<uint32_t>(gap);
                 break;
             }
         }

@@ -13,6 +13,8 @@ inline constexpr int SIM_MAX_EEPROM_SIZE = 65536;  // 512 Kbit, the largest with
 inline constexpr uint32_t SIM_MAX_TWR_US = 1000000;
 inline constexpr uint32_t SIM_MAX_EMULATION_US = 10000000;
 inline constexpr uint32_t SIM_MAX_LATENCY_US = 1000000;  // latency and its jitter, each
+inline constexpr int SIM_MAX_UNITS = 1000000;
+inline constexpr uint32_t SIM_MAX_UNIT_GAP_MS = 3600000;
 
 struct sim_options {
     int slaves = 1;      // slaves=N, 1 to SIM_MAX_SLAVES
@@ -31,12 +33,16 @@ struct sim_options {
     // uniform jitter of up to JITTER_US; replies stay in order.
     uint32_t latency_us = 0;
     uint32_t latency_jitter_us = 0;
+    // units=K[:MS]: K units come and go; after a unit's EEPROM was reloaded no slave answers for
+    // MS milliseconds, then the next unit answers. 0: one chain, always there.
+    int units = 0;
+    uint32_t unit_gap_ms = 300;
 };
 
 // The option keys, as listed to a user who gave an unknown or malformed one.
 inline constexpr const char* SIM_KNOWN_OPTIONS =
     "slaves, size, eeprom, eepromN (N = a slave), read, timing, twr, save, saveall, emulation, "
-    "latency";
+    "latency, units";
 
 // Parses `text` ("" or "key=value,key=value...") over the defaults already in `options`.
 // Unknown or repeated keys, malformed numbers and out-of-range values are rejected: false, with a

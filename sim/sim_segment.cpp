@@ -57,22 +57,66 @@ void sim_fault_state::configure(const sim_faults& faults) {
     nack_burst_left = 0;
 }
 
-sim_segment::sim_segment(const sim_segment_config& config) : timing_(config.slave.timing) {
+sim_segment::sim_segment(const sim_segment_config& config)
+    : config_(config), units_(config.units), timing_(config.slave.timing) {
     assert(config.slaves >= 1);
-    slaves_.reserve(static_cast<size_t>(config.slaves));
-    for (int i = 0; i < config.slaves; ++i) {
+    build_slaves();
+    faults_.configure(sim_faults{});
+}
+
+void sim_segment::build_slaves() {
+    slaves_.clear();
+    slaves_.reserve(static_cast<size_t>(config_.slaves));
+    reloads_at_arrival_.assign(static_cast<size_t>(config_.slaves), 0);
+    for (int i = 0; i < config_.slaves; ++i) {
         const size_t index = static_cast<size_t>(i);
-        if (index < config.slave_eeprom_content.size() &&
-            !config.slave_eeprom_content[index].empty()) {
-            sim_slave_config own = config.slave;
-            own.eeprom_content = config.slave_eeprom_content[index];
+        if (index < config_.slave_eeprom_content.size() &&
+            !config_.slave_eeprom_content[index].empty()) {
+            sim_slave_config own = config_.slave;
+            own.eeprom_content = config_.slave_eeprom_content[index];
             slaves_.push_back(std::make_unique<sim_slave>(own));
         } else {
-            slaves_.push_back(std::make_unique<sim_slave>(config.slave));
+            slaves_.push_back(std::make_unique<sim_slave>(config_.slave));
         }
-        slaves_.back()->set_port1_connected(i + 1 < config.slaves);
+        slaves_.back()->set_port1_connected(i + 1 < config_.slaves);
     }
-    faults_.configure(sim_faults{});
+}
+
+int sim_segment::present_unit() const {
+    if (!units_enabled())
+        return 1;
+    return phase_ == unit_phase::present || phase_ == unit_phase::leaving ? unit_ : 0;
+}
+
+void sim_segment::advance_units(int64_t now_us) {
+    if (!units_enabled())
+        return;
+    if (phase_ == unit_phase::present) {
+        bool reloaded = true;
+        for (size_t i = 0; i < slaves_.size(); ++i) {
+            // A reload still running completes at this frame's time at the latest.
+            slaves_[i]->update(now_us, faults_, counters_);
+            reloaded = reloaded && slaves_[i]->reloads_done() > reloads_at_arrival_[i];
+        }
+        if (reloaded) {
+            phase_ = unit_phase::leaving;
+            phase_until_us_ = now_us + int64_t{units_.hold_ms} * 1000;
+        }
+    }
+    if (phase_ == unit_phase::leaving && now_us >= phase_until_us_) {
+        sim_unit_eeproms kept;
+        kept.unit = unit_;
+        for (const auto& slave : slaves_)
+            kept.slaves.push_back(slave->eeprom());
+        departed_.push_back(std::move(kept));
+        phase_ = unit_ < units_.count ? unit_phase::absent : unit_phase::gone;
+        phase_until_us_ = now_us + int64_t{units_.gap_ms} * 1000;
+    }
+    if (phase_ == unit_phase::absent && now_us >= phase_until_us_) {
+        ++unit_;
+        build_slaves();
+        phase_ = unit_phase::present;
+    }
 }
 
 sim_slave& sim_segment::slave(int number) {
@@ -153,6 +197,13 @@ sim_outcome sim_segment::process(uint8_t* frame, int length, int64_t now_us) {
         return sim_outcome::lost;
     }
     ++ecat_frames_;
+
+    // Between units no slave is there to return the frame: the link is down.
+    advance_units(now_us);
+    if (present_unit() == 0) {
+        ++counters_.frames_silenced;
+        return sim_outcome::lost;
+    }
 
     // A slave that fell silent with the frames lost breaks the chain there: the slaves before it
     // still see the frame, but nothing returns.
@@ -344,6 +395,8 @@ sim_outcome sim_segment::process(uint8_t* frame, int length, int64_t now_us) {
             ecat_put_u16(frame, size, p.offset + 2, static_cast<uint16_t>(p.adp + reach));
     }
     counters_.datagrams_processed += datagrams;
+    // A reload this frame completed starts the unit's hold from now.
+    advance_units(now_us);
     if (broken) {
         ++counters_.frames_silenced;
         return sim_outcome::lost;

@@ -9,8 +9,25 @@
 #include "sim_faults.h"
 #include "sim_slave.h"
 
+// Units that come and go (units=K[:MS]), as at the end of a production line: once every slave
+// of the unit on the segment has completed an EEPROM reload, the unit stays `hold_ms` longer (for
+// the master to read what the reload did), then no slave answers for `gap_ms`, then the next
+// unit answers with the initial EEPROM content; after `count` units the segment stays empty.
+struct sim_units {
+    int count = 0;  // 0: one chain, always there
+    uint32_t gap_ms = 300;
+    uint32_t hold_ms = 100;
+};
+
+// The EEPROMs of one unit, kept when it leaves (for saveall=).
+struct sim_unit_eeproms {
+    int unit = 0;  // from 1
+    std::vector<std::vector<uint8_t>> slaves;
+};
+
 struct sim_segment_config {
     int slaves = 1;
+    sim_units units;
     sim_slave_config slave;  // every slave starts alike
     // Initial EEPROM content of single slaves (index: slave number - 1), in place of
     // `slave.eeprom_content`; an entry left empty keeps the common content.
@@ -52,8 +69,26 @@ class sim_segment {
     sim_counters& counters() { return counters_; }
     const sim_timing& timing() const { return timing_; }
 
+    // Units (sim_units): whether they come and go, the number of the unit now on the segment
+    // (from 1; 0 while none answers), and the EEPROMs of the units that left, in order.
+    bool units_enabled() const { return units_.count > 0; }
+    int present_unit() const;
+    const std::vector<sim_unit_eeproms>& departed_units() const { return departed_; }
+
   private:
     bool slave_silent(int index) const;
+    void build_slaves();
+    // Moves units along at a frame's time: leaving after their reload, the gap, the next one.
+    void advance_units(int64_t now_us);
+
+    enum class unit_phase : uint8_t { present, leaving, absent, gone };
+    sim_segment_config config_;
+    sim_units units_;
+    int unit_ = 1;
+    unit_phase phase_ = unit_phase::present;
+    int64_t phase_until_us_ = 0;
+    std::vector<uint64_t> reloads_at_arrival_;
+    std::vector<sim_unit_eeproms> departed_;
 
     std::vector<std::unique_ptr<sim_slave>> slaves_;
     sim_timing timing_;

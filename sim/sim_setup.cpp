@@ -51,6 +51,8 @@ bool sim_segment_config_from_options(const sim_options& options, sim_segment_con
     config.slave.timing.emulation_us = options.emulation_us;
     config.slave.timing.latency_us = options.latency_us;
     config.slave.timing.latency_jitter_us = options.latency_jitter_us;
+    config.units.count = options.units;
+    config.units.gap_ms = options.unit_gap_ms;
     if (!sim_check_save_targets(options, error))
         return false;
     if (!options.eeprom.empty() &&
@@ -93,16 +95,32 @@ bool sim_check_adapter_name(std::string_view name, std::string& error) {
 
 bool sim_save_all(const sim_segment& segment, const std::string& folder, std::string& error) {
     bool ok = true;
-    for (int n = 1; n <= segment.slave_count(); ++n) {
-        std::string one_error;
-        const std::string path = folder + "/slave" + std::to_string(n) + ".bin";
-        if (!sim_save_eeprom(segment.slave(n), path, one_error)) {
-            if (ok)
-                error = one_error;
-            ok = false;
+    auto save = [&](const std::string& path, const std::vector<uint8_t>& bytes) {
+        std::string reason;
+        if (platform_replace_file(path, bytes, reason))
+            return;
+        if (ok)
+            error = "cannot save the EEPROM to '" + path + "': " + reason;
+        ok = false;
+    };
+    // With units coming and going, every unit's slaves: the departed ones and the one present.
+    if (segment.units_enabled()) {
+        for (const sim_unit_eeproms& unit : segment.departed_units()) {
+            for (size_t n = 0; n < unit.slaves.size(); ++n)
+                save(sim_unit_file(folder, unit.unit, static_cast<int>(n) + 1), unit.slaves[n]);
         }
+        const int present = segment.present_unit();
+        for (int n = 1; present > 0 && n <= segment.slave_count(); ++n)
+            save(sim_unit_file(folder, present, n), segment.slave(n).eeprom());
+        return ok;
     }
+    for (int n = 1; n <= segment.slave_count(); ++n)
+        save(folder + "/slave" + std::to_string(n) + ".bin", segment.slave(n).eeprom());
     return ok;
+}
+
+std::string sim_unit_file(const std::string& folder, int unit, int slave) {
+    return folder + "/unit" + std::to_string(unit) + "_slave" + std::to_string(slave) + ".bin";
 }
 
 std::shared_ptr<sim_segment> sim_segment_make(const sim_options& options, std::string& error) {

@@ -21,9 +21,12 @@ std::shared_ptr<sim_segment> sim_segment_make(const sim_options& options, std::s
 // rename, so that the file is never seen half-written. false with `error` on failure.
 bool sim_save_eeprom(const sim_slave& slave, const std::string& path, std::string& error);
 
-// Every slave's EEPROM as FOLDER/slaveN.bin (each saved as sim_save_eeprom does). false with the
-// first `error` when any cannot be saved; the others are saved all the same.
+// Every slave's EEPROM as FOLDER/slaveN.bin (each saved as sim_save_eeprom does); with units
+// (units=), every unit's as FOLDER/unitU_slaveN.bin. false with the first `error` when any cannot
+// be saved; the others are saved all the same.
 bool sim_save_all(const sim_segment& segment, const std::string& folder, std::string& error);
+// FOLDER/unitU_slaveN.bin.
+std::string sim_unit_file(const std::string& folder, int unit, int slave);
 
 // Checks "sim" / "sim:OPTIONS" as opening it would (the options, and the EEPROM files they name),
 // without building a segment. false with an `error` that names the offending option and lists

@@ -368,6 +368,7 @@ void sim_slave::complete(sim_fault_state& faults, sim_counters& counters) {
             }
             case operation::reload:
                 load_configuration();
+                ++reloads_done_;
                 break;
             case operation::none:
                 break;

@@ -119,6 +119,8 @@ class sim_slave {
 
     bool eeprom_busy() const { return busy_; }
     const sim_eeprom_counters& eeprom_counters() const { return eeprom_counters_; }
+    // Reload commands (4) that completed acknowledged, whatever the checksum said.
+    uint64_t reloads_done() const { return reloads_done_; }
     // End of the EEPROM's own write cycle after the last word write (time in µs).
     int64_t write_cycle_end_us() const { return write_cycle_end_us_; }
 
@@ -153,6 +155,7 @@ class sim_slave {
 
     sim_slave_config config_;
     sim_eeprom_counters eeprom_counters_;
+    uint64_t reloads_done_ = 0;
     std::vector<uint8_t> registers_;
     std::vector<uint8_t> ram_;
     std::vector<uint8_t> eeprom_;

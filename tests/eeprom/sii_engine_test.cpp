@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "capture_device.h"
 #include "ecat_link.h"
 #include "sim_backend.h"
 #include "sim_segment.h"
@@ -40,6 +41,44 @@ uint16_t eeprom_word(const sim_slave& slave, uint32_t word) {
     return ecat_get_u16(slave.eeprom().data(), slave.eeprom().size(), 2 * word);
 }
 
+// Stalls of the master on the virtual clock: every `every`-th frame, the clock jumps by `stall_us`
+// either just after the frame went (between a send and its receive: the slave answered long
+// before the master looks) or just before it goes (between two sends).
+class stalling_capture final : public capture_device {
+  public:
+    enum class where : uint8_t { after_send, before_send };
+    stalling_capture(std::unique_ptr<capture_device> inner, ecat_virtual_time& time, where at,
+                     int every, int64_t stall_us)
+        : inner_(std::move(inner)), time_(time), at_(at), every_(every), stall_us_(stall_us) {}
+
+    int send(const uint8_t* frame, int length) override {
+        const bool stall = ++sent_ % every_ == 0;
+        if (stall && at_ == where::before_send)
+            time_.advance_us(stall_us_);
+        const int result = inner_->send(frame, length);
+        if (stall && at_ == where::after_send)
+            time_.advance_us(stall_us_);
+        stalls_ += stall ? 1 : 0;
+        return result;
+    }
+    capture_receive_result receive(capture_packet& packet) override {
+        return inner_->receive(packet);
+    }
+    bool close(std::string& error) override { return inner_->close(error); }
+    void use_time_source(ecat_time_source* source) override { inner_->use_time_source(source); }
+    int64_t next_packet_due_us() const override { return inner_->next_packet_due_us(); }
+    int stalls() const { return stalls_; }
+
+  private:
+    std::unique_ptr<capture_device> inner_;
+    ecat_virtual_time& time_;
+    where at_;
+    int every_;
+    int64_t stall_us_;
+    int sent_ = 0;
+    int stalls_ = 0;
+};
+
 class EngineTest : public ::testing::Test {
   protected:
     void start(int slaves, int read_bytes, uint32_t twr_us, uint32_t eeprom_bytes = EEPROM_BYTES,
@@ -54,6 +93,17 @@ class EngineTest : public ::testing::Test {
         config.slave.timing.latency_jitter_us = jitter_us;
         segment = std::make_shared<sim_segment>(config);
         link = std::make_unique<ecat_link>(sim_capture_open(segment), time);
+    }
+
+    // The same segment behind a master that stalls now and then.
+    stalling_capture* start_stalling(int slaves, uint32_t twr_us, stalling_capture::where at,
+                                     int every, int64_t stall_us) {
+        start(slaves, 8, twr_us);
+        auto device = std::make_unique<stalling_capture>(sim_capture_open(segment), time, at,
+                                                         every, stall_us);
+        stalling_capture* stalling = device.get();
+        link = std::make_unique<ecat_link>(std::move(device), time);
+        return stalling;
     }
 
     // Every word reported done holds its value; every other word was not changed from blank.
@@ -369,6 +419,124 @@ TEST_F(EngineTest, AnInterfaceBusyPastTheBoundEndsTheTransfer) {
         EXPECT_EQ(t.words_done, 0u);
         EXPECT_EQ(t.word_outcomes[0], sii_word_outcome::busy_timeout);
         EXPECT_LT(t.elapsed_us, 100000 + 100000 / 8 + 5000);
+    }
+}
+
+// A master that stalls (a busy machine, a stopped process, a lost time slice) between a send and
+// its receive, or between two sends, is no fault of the slaves: with 30 ms and with seconds of
+// stall, and some replies lost besides, every word is written and read back. Judged by the time
+// the reply was handled, the write-cycle bound (20 ms) and the silence bound (500 ms) would
+// fail good slaves here.
+struct stall_case {
+    const char* name;
+    stalling_capture::where at;
+    int every;
+    int64_t stall_us;
+};
+
+class EngineStallTest : public EngineTest, public ::testing::WithParamInterface<stall_case> {};
+
+TEST_P(EngineStallTest, StallsOfTheMasterFailNoSlave) {
+    const stall_case c = GetParam();
+    stalling_capture* stalls = start_stalling(2, 3000, c.at, c.every, c.stall_us);
+    sim_faults faults;
+    faults.seed = 7;
+    faults.reply_loss = 0.1;
+    segment->set_faults(faults);
+    constexpr uint32_t WORDS = 96;
+    std::vector<sii_transfer> writes;
+    for (int s = 1; s <= 2; ++s)
+        writes.push_back(sii_write_transfer(s, word_list(s, 0, WORDS)));
+    sii_engine_run(*link, writes);
+    for (const sii_transfer& t : writes) {
+        EXPECT_EQ(t.outcome, sii_transfer_outcome::done) << sii_transfer_outcome_text(t.outcome);
+        EXPECT_EQ(t.words_done, WORDS);
+        expect_writes_true(t);
+    }
+    std::vector<sii_transfer> reads;
+    for (int s = 1; s <= 2; ++s)
+        reads.push_back(sii_read_transfer(s, 0, 2 * WORDS));
+    sii_engine_run(*link, reads);
+    for (const sii_transfer& t : reads) {
+        EXPECT_EQ(t.outcome, sii_transfer_outcome::done) << sii_transfer_outcome_text(t.outcome);
+        expect_reads_true(t);
+        for (uint32_t w = 0; w < WORDS; ++w) {
+            ASSERT_EQ(ecat_get_u16(t.data.data(), t.data.size(), 2 * w), pattern(t.position, w))
+                << "word " << w;
+        }
+    }
+    EXPECT_GT(stalls->stalls(), 20);
+    EXPECT_GT(segment->counters().replies_lost, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stalls, EngineStallTest,
+    ::testing::Values(
+        stall_case{"30ms_between_send_and_receive", stalling_capture::where::after_send, 5, 30000},
+        stall_case{"30ms_between_two_sends", stalling_capture::where::before_send, 5, 30000},
+        stall_case{"5s_between_send_and_receive", stalling_capture::where::after_send, 7,
+                   5000000},
+        stall_case{"5s_between_two_sends", stalling_capture::where::before_send, 7, 5000000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Stalls do not hide real faults: a slave that stops answering, an EEPROM whose write cycle
+// outlasts the bound, an interface that stays busy still fail, within their bounds counted in
+// the slaves' time.
+TEST_F(EngineTest, StallsOfTheMasterDoNotHideASilentSlave) {
+    for (const auto at : {stalling_capture::where::after_send, stalling_capture::where::before_send}) {
+        SCOPED_TRACE(at == stalling_capture::where::after_send ? "after send" : "before send");
+        stalling_capture* stalls = start_stalling(2, 0, at, 5, 30000);
+        sim_faults faults;
+        faults.silent_slave = 2;
+        faults.silent_after_frame = 40;
+        faults.silence = sim_silence::not_processing;
+        segment->set_faults(faults);
+        std::vector<sii_transfer> writes;
+        for (int s = 1; s <= 2; ++s)
+            writes.push_back(sii_write_transfer(s, word_list(s, 0, 100)));
+        sii_engine_options options;
+        options.bounds.silence_timeout_us = 50000;
+        sii_engine_run(*link, writes, options);
+        EXPECT_EQ(writes[0].outcome, sii_transfer_outcome::done);
+        const sii_transfer& silent = writes[1];
+        EXPECT_EQ(silent.outcome, sii_transfer_outcome::slave_silent);
+        EXPECT_LT(silent.words_done, 100u);
+        expect_writes_true(silent);
+        // Its last answer came within the first 40 frames; the bound plus a cycle ends it, in
+        // the slaves' time: of each stall no more than a cycle's reply timeout and slack count.
+        EXPECT_GT(stalls->stalls(), 3);
+        EXPECT_LT(silent.elapsed_us, 50000 + 40 * 1000 +
+                                         stalls->stalls() * (ECAT_EXCHANGE_REPLY_TIMEOUT_US + 2000));
+    }
+}
+
+TEST_F(EngineTest, StallsOfTheMasterDoNotHideAWriteCycleOverTheBoundOrAStuckInterface) {
+    {
+        SCOPED_TRACE("write cycle 30 ms, bound 20 ms, stalls of 5 ms");
+        start_stalling(1, 30000, stalling_capture::where::after_send, 3, 5000);
+        std::vector<sii_transfer> writes{sii_write_transfer(1, word_list(1, 0, 4))};
+        sii_engine_options options;
+        options.bounds.write_cycle_timeout_us = 20000;
+        sii_engine_run(*link, writes, options);
+        const sii_transfer& t = writes[0];
+        EXPECT_EQ(t.outcome, sii_transfer_outcome::words_failed);
+        EXPECT_EQ(t.word_outcomes[1], sii_word_outcome::not_acknowledged);
+        expect_writes_true(t);
+    }
+    {
+        SCOPED_TRACE("busy for 3 s, bound 100 ms, stalls of 30 ms");
+        start_stalling(1, 0, stalling_capture::where::after_send, 2, 30000);
+        sim_faults faults;
+        faults.busy_stuck = 1.0;
+        faults.busy_stuck_us = 3000000;
+        segment->set_faults(faults);
+        std::vector<sii_transfer> writes{sii_write_transfer(1, word_list(1, 0, 4))};
+        sii_engine_options options;
+        options.bounds.busy_timeout_us = 100000;
+        sii_engine_run(*link, writes, options);
+        EXPECT_EQ(writes[0].outcome, sii_transfer_outcome::busy_timeout);
+        EXPECT_EQ(writes[0].words_done, 0u);
+        EXPECT_LT(writes[0].elapsed_us, 100000 + 100000 / 8 + 5000 + 2 * 30000);
     }
 }
 

@@ -56,6 +56,8 @@ class ops_fixture : public ::testing::Test {
     std::atomic<bool> cancel_{false};
     action_progress progress_;
     std::filesystem::path folder_;
+    // The adapter's link state as the link reports it (a stand-in for the operating system's).
+    std::function<bool(const std::string&)> link_down_;
 
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() /
@@ -80,6 +82,8 @@ class ops_fixture : public ::testing::Test {
         link_request request;
         request.cancel = &cancel_;
         request.time = &clock_;
+        request.adapter = "qvm0";
+        request.link_down = link_down_;
         link_ = device_link_open_device(sim_capture_open(segment_), request);
     }
 

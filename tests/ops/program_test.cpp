@@ -191,6 +191,43 @@ TEST_F(program_test, a_slave_that_stops_answering_mid_write_is_a_fault_and_the_o
     EXPECT_EQ(cut.differing_words(), 6u - changed_words);
 }
 
+// A cable pulled during the write: where the adapter's link is down the report says so, how many
+// words were written and what to do; where it is up, the slave stopped answering.
+TEST_F(program_test, a_link_gone_down_during_the_write_is_said_so_with_the_words_written) {
+    for (const bool down : {true, false}) {
+        SCOPED_TRACE(down ? "link down" : "link up");
+        link_down_ = [down](const std::string& adapter) {
+            EXPECT_EQ(adapter, "qvm0");
+            return down;
+        };
+        const sii_image before = test_image(0x51, 0x1000);
+        make_segment(1, before.bytes);
+        const sii_image image = changed(before, {0x50, 0x51, 0x52, 0x53, 0x54, 0x55});
+        progress_.action = [this](const slave_progress& p) {
+            if (p.stage == progress_stage::writing && p.words_written == 2) {
+                sim_faults faults;
+                faults.silent_slave = 1;
+                faults.silence = sim_silence::frames_lost;
+                segment_->set_faults(faults);
+            }
+        };
+
+        const ops_report report = program(request_for(image));
+
+        EXPECT_EQ(report.exit, OPS_EXIT_DEVICE_FAULT);
+        ASSERT_EQ(report.slaves.size(), 1u);
+        const slave_report& s = report.slaves[0];
+        EXPECT_EQ(s.outcome, slave_outcome::device_fault);
+        const uint32_t written = static_cast<uint32_t>(differing_words(before.bytes, eeprom(1)).size());
+        EXPECT_EQ(s.words_written, written);
+        EXPECT_EQ(s.message,
+                  down ? "the link of qvm0 went down during the write; " + std::to_string(written) +
+                             " words were written; connect the cable and run the same command "
+                             "again: it writes only what is left"
+                       : std::string("the slave stopped answering"));
+    }
+}
+
 TEST_F(program_test,
        an_interrupted_program_keeps_its_backup_and_a_later_one_finishes_by_difference) {
     const sii_image before = test_image(0x51, 0x1000);
@@ -249,6 +286,63 @@ TEST_F(program_test, an_unwritable_backup_ends_the_command_before_any_write) {
     EXPECT_EQ(report.exit, OPS_EXIT_FILE);
     EXPECT_FALSE(report.error.empty());
     EXPECT_EQ(words_written(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// --reload: the slave controller's own view after a verified write decides. A blank slave takes
+// the whole configuration area at its first load; a forced image with a wrong checksum verifies
+// but the ESC rejects it; a slave that loaded another alias at power-up keeps it (the alias is
+// taken only at the first load), which the ESC check reports too.
+TEST_F(program_test, reload_checks_what_the_slave_controller_made_of_the_header) {
+    const sii_image good = test_image(0x51, 0x1000);
+    sii_image with_alias = good;
+    sii_set_alias(with_alias, 0x0777);
+    sii_image bad_checksum = good;
+    bad_checksum.set_word(SII_WORD_CHECKSUM, static_cast<uint16_t>(*good.word(7) ^ 0x0001));
+    struct reload_case {
+        const char* name;
+        std::vector<uint8_t> present;
+        sii_image image;
+        bool force;
+        slave_outcome outcome;
+        int exit;
+        const char* says;
+    };
+    const reload_case cases[] = {
+        {"blank slave, sound image", {}, with_alias, false, slave_outcome::verified, 0, ""},
+        {"equal slave, nothing written", good.bytes, good, false, slave_outcome::verified, 0, ""},
+        {"forced wrong checksum", {}, bad_checksum, true, slave_outcome::rejected_by_esc,
+         OPS_EXIT_REJECTED_BY_ESC, "checksum error (bit 11)"},
+        {"alias loaded at power-up", good.bytes, with_alias, false,
+         slave_outcome::rejected_by_esc, OPS_EXIT_REJECTED_BY_ESC, "holds 0x0000"},
+    };
+    for (const reload_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_segment(1, c.present);
+        program_request request = request_for(c.image);
+        request.force = c.force;
+        request.reload = true;
+        const ops_report report = program(request);
+        ASSERT_EQ(report.slaves.size(), 1u) << report.error;
+        EXPECT_EQ(report.slaves[0].outcome, c.outcome) << report.slaves[0].message;
+        EXPECT_EQ(report.exit, c.exit);
+        if (c.outcome == slave_outcome::rejected_by_esc) {
+            EXPECT_NE(report.slaves[0].message.find("the slave controller rejects the header: "),
+                      std::string::npos);
+            EXPECT_NE(report.slaves[0].message.find(c.says), std::string::npos)
+                << report.slaves[0].message;
+        }
+        EXPECT_TRUE(std::equal(c.image.bytes.begin(), c.image.bytes.end(), eeprom(1).begin()))
+            << "the EEPROM holds the image either way";
+    }
+    // Without --reload the forced image is only verified.
+    make_segment(1, {});
+    program_request request = request_for(bad_checksum);
+    request.force = true;
+    EXPECT_EQ(program(request).exit, OPS_EXIT_DONE);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@ TEST(report, every_outcome_has_its_name_and_exit_status) {
         {slave_outcome::refused_size, "refused_size", 5},
         {slave_outcome::refused_identity, "refused_identity", 6},
         {slave_outcome::device_fault, "device_fault", 7},
+        {slave_outcome::rejected_by_esc, "rejected_by_esc", 8},
         {slave_outcome::interrupted, "interrupted", 130},
     };
     for (const auto& c : cases) {
@@ -36,12 +37,14 @@ TEST(report, every_outcome_has_its_name_and_exit_status) {
     }
 }
 
-TEST(report, the_most_severe_slave_decides_in_the_order_130_7_6_5_1_0) {
+TEST(report, the_most_severe_slave_decides_in_the_order_130_7_8_6_5_1_0) {
     const slave_outcome by_severity[] = {
-        slave_outcome::verified,         slave_outcome::differ,       slave_outcome::refused_size,
-        slave_outcome::refused_identity, slave_outcome::device_fault, slave_outcome::interrupted,
+        slave_outcome::verified,         slave_outcome::differ,
+        slave_outcome::refused_size,     slave_outcome::refused_identity,
+        slave_outcome::rejected_by_esc,  slave_outcome::device_fault,
+        slave_outcome::interrupted,
     };
-    const int exits[] = {0, 1, 5, 6, 7, 130};
+    const int exits[] = {0, 1, 5, 6, 8, 7, 130};
     for (size_t low = 0; low < std::size(by_severity); ++low) {
         for (size_t high = low; high < std::size(by_severity); ++high) {
             // Both orders of the slaves, with a harmless one between them.

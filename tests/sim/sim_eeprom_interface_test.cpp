@@ -345,3 +345,49 @@ TEST_F(EepromInterface, CommandStartsAtTheEndOfItsFrame) {
 }
 
 }  // namespace
+
+// Units coming and going: a unit stays until every slave has reloaded its EEPROM, and a short
+// hold after; then no frame returns for the gap; then a fresh unit (the initial content) answers,
+// and after the last unit the segment stays empty. Each unit's EEPROMs are kept as it leaves.
+TEST_F(SegmentTest, UnitsLeaveAfterTheirReloadAndFreshOnesArrive) {
+    sim_segment_config config;
+    config.slaves = 2;
+    config.slave.timing = sim_timing::fast();
+    config.units = {2, 300, 100};
+    segment_ = std::make_unique<sim_segment>(config);
+    auto present = [this] { return !exchange({{ECAT_CMD_BRD, 0, 0x0000, {0}}}).empty(); };
+    auto reload = [this](int slave) { apwr(slave, 0x0502, command_block(0x0400, 0)); };
+
+    EXPECT_EQ(segment_->present_unit(), 1);
+    write_word(1, 0x0E, 0x1000);  // the first unit's serial word, to tell the units apart
+    reload(1);
+    now_us_ += 1000000;
+    EXPECT_TRUE(present()) << "one slave of two reloaded: the unit stays";
+    reload(2);
+    now_us_ += 50000;
+    EXPECT_TRUE(present()) << "within the hold after the reload";
+    now_us_ += 60000;
+    EXPECT_FALSE(present()) << "removed";
+    EXPECT_EQ(segment_->present_unit(), 0);
+    now_us_ += 290000;
+    EXPECT_FALSE(present()) << "within the gap";
+    now_us_ += 20000;
+    ASSERT_TRUE(present()) << "the next unit";
+    EXPECT_EQ(segment_->present_unit(), 2);
+    EXPECT_EQ(segment_->slave(1).eeprom()[0x1C], 0xFF) << "a fresh unit, blank";
+
+    ASSERT_EQ(segment_->departed_units().size(), 1u);
+    const sim_unit_eeproms& first = segment_->departed_units()[0];
+    EXPECT_EQ(first.unit, 1);
+    ASSERT_EQ(first.slaves.size(), 2u);
+    EXPECT_EQ(first.slaves[0][0x1C], 0x00);
+    EXPECT_EQ(first.slaves[0][0x1D], 0x10);
+
+    reload(1);
+    reload(2);
+    now_us_ += 10000000;
+    EXPECT_FALSE(present()) << "after the last unit the segment stays empty";
+    now_us_ += 10000000;
+    EXPECT_FALSE(present());
+    EXPECT_EQ(segment_->departed_units().size(), 2u);
+}

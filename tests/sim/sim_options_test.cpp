@@ -50,6 +50,15 @@ TEST(SimOptions, EveryKey) {
     ASSERT_TRUE(sim_parse_options("latency=100", steady, error)) << error;
     EXPECT_EQ(steady.latency_us, 100u);
     EXPECT_EQ(steady.latency_jitter_us, 0u);
+
+    sim_options units;
+    ASSERT_TRUE(sim_parse_options("units=5", units, error)) << error;
+    EXPECT_EQ(units.units, 5);
+    EXPECT_EQ(units.unit_gap_ms, 300u) << "the gap's default";
+    sim_options quick;
+    ASSERT_TRUE(sim_parse_options("units=3:20", quick, error)) << error;
+    EXPECT_EQ(quick.units, 3);
+    EXPECT_EQ(quick.unit_gap_ms, 20u);
 }
 
 TEST(SimOptions, Bounds) {
@@ -71,6 +80,10 @@ TEST(SimOptions, Bounds) {
         {"latency=1000001", false}, {"latency=250:50", true}, {"latency=250:1000001", false},
         {"latency=", false},    {"latency=:5", false},  {"latency=250:", false},
         {"latency=-1", false},  {"latency=250:5:5", false}, {"latency=2.5", false},
+        {"units=1", true},      {"units=1000000", true}, {"units=0", false},
+        {"units=1000001", false}, {"units=2:0", true}, {"units=2:3600000", true},
+        {"units=2:3600001", false}, {"units=", false}, {"units=:5", false},
+        {"units=2:", false},    {"units=2:5:5", false},
     };
     for (const auto& c : cases) {
         sim_options o;
