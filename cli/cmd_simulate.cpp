@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "adapter_lock.h"
 #include "capture_device.h"
 #include "commands.h"
 #include "ecat_frame.h"
@@ -78,6 +79,15 @@ int serve(const std::string& interface_name, const std::string& option_text) {
         std::fprintf(stderr, "quorvel simulate: %s\n", error.c_str());
         return QUORVEL_EXIT_USAGE;
     }
+    // The interface served is an adapter of the machine like any other: one program at a time.
+    // Held until this function returns, after the device is closed.
+    adapter_lock_result taken = adapter_lock_take(interface_name, "quorvel simulate");
+    if (taken.state == adapter_lock_state::in_use) {
+        std::fprintf(stderr, "quorvel simulate: %s\n",
+                     adapter_in_use_sentence(interface_name, taken.owner).c_str());
+        return EXIT_OPEN_FAILED;
+    }
+    print_adapter_lock_note("simulate", interface_name, taken.reason);
     std::unique_ptr<capture_device> device = capture_open_pcap(interface_name, error);
     if (!device) {
         std::fprintf(stderr, "quorvel simulate: cannot open %s: %s\n", interface_name.c_str(),

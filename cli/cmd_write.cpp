@@ -148,9 +148,16 @@ void register_write_command(CLI::App& app, int& exit_code) {
             std::fprintf(stderr, "quorvel write: %s\n", library_error.c_str());
         stdout_log_control log(progress_on_stderr());
         job_outcome outcome = job_outcome::refused;
-        run_programming_job(arguments->adapter.c_str(), arguments->file.c_str(), log, outcome);
+        job_adapter_use adapter_use;
+        adapter_use.program = "quorvel write";
+        run_programming_job(arguments->adapter.c_str(), arguments->file.c_str(), log, outcome,
+                            adapter_use);
         log.finish();
         exit_code = exit_status(outcome);
+        // The log said the adapter could not be opened; this says why.
+        if (!adapter_use.in_use.empty())
+            std::fprintf(stderr, "quorvel write: %s\n", adapter_use.in_use.c_str());
+        print_adapter_lock_note("write", arguments->adapter, adapter_use.lock_note);
         // The simulated segment's save= or saveall= failed when the job closed it: the EEPROM
         // written is lost, and the command does not end as if it were kept.
         const std::string& close_error = programming_job_close_error();

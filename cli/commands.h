@@ -34,6 +34,10 @@ void print_json_document(const nlohmann::json& document);
 // Shows a message that ends a command before its work (on standard error, and as the JSON
 // document {"exit", "error"} with --json); returns `exit_status`.
 int print_file_error(const char* command, const std::string& message, int exit_status, bool json);
+// A program that opened an adapter without its lock (none could be made) says so on standard
+// error, with why (`note`; nothing when empty).
+void print_adapter_lock_note(const char* command, const std::string& adapter,
+                             const std::string& note);
 // slaves, read, verify, program, alias
 void register_device_commands(CLI::App& app, int& exit_code);
 // station: the end-of-line loop

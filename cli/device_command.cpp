@@ -103,12 +103,19 @@ bool run_device_operation(const char* command, const device_options& options,
             return pcap_recording_device(std::move(device), recording);
         };
     }
-    std::unique_ptr<device_link> link = device_link_open(request, error);
+    request.program = std::string("quorvel ") + command;
+    link_open_result opened;
+    std::unique_ptr<device_link> link = device_link_open(request, opened);
     if (!link) {
+        // Another program's adapter: its sentence alone, before any frame was sent.
         exit_code = print_early_exit(command, options, OPS_EXIT_ADAPTER,
-                                     "cannot open adapter " + options.adapter + ": " + error);
+                                     opened.adapter_in_use
+                                         ? opened.error
+                                         : "cannot open adapter " + options.adapter + ": " +
+                                               opened.error);
         return false;
     }
+    print_adapter_lock_note(command, options.adapter, opened.lock_note);
     std::unique_ptr<progress_sink> progress = progress_on_stderr();
     ops_context context{*link, progress.get(), &interrupt_requested, nullptr};
     report = operation(context);
@@ -124,6 +131,14 @@ bool run_device_operation(const char* command, const device_options& options,
     }
     link.reset();
     return true;
+}
+
+void print_adapter_lock_note(const char* command, const std::string& adapter,
+                             const std::string& note) {
+    if (note.empty())
+        return;
+    std::fprintf(stderr, "quorvel %s: note: other quorvel programs are not kept off %s: %s\n",
+                 command, adapter.c_str(), note.c_str());
 }
 
 int run_device_command(const char* command, const device_options& options,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "adapter_take.h"
 #include "ecat_context.h"
 #include "ecat_port.h"
 #include "ecat_transaction.h"
@@ -33,8 +34,19 @@ constexpr uint16_t SLAVE_COUNT_ADP = 0;
 constexpr uint16_t SLAVE_COUNT_ADO = 0x0000;
 constexpr uint16_t SLAVE_COUNT_LENGTH = 4;
 
-job_outcome run_job(const char* adapter_name, const char* file_path, log_control& log) {
+job_outcome run_job(const char* adapter_name, const char* file_path, log_control& log,
+                    job_adapter_use& adapter_use) {
     assert(adapter_name != nullptr && file_path != nullptr);
+    // Held until the job returns, after the port is closed. Another program's adapter is not
+    // opened: the log says what it says of any adapter the job cannot open.
+    adapter_lock_result taken = adapter_take(adapter_name, adapter_use.program);
+    if (taken.state == adapter_lock_state::in_use) {
+        adapter_use.in_use = adapter_in_use_sentence(adapter_name, taken.owner);
+        log.set_text(TEXT_NO_SOCKET);
+        return job_outcome::adapter_not_opened;
+    }
+    if (taken.state == adapter_lock_state::unavailable)
+        adapter_use.lock_note = taken.reason;
     if (ecat_port_open(ecat_link_context.link_port, adapter_name) == 0) {
         log.set_text(TEXT_NO_SOCKET);
         return job_outcome::adapter_not_opened;
@@ -74,14 +86,20 @@ const std::string& programming_job_close_error() {
 }
 
 bool run_programming_job(const char* adapter_name, const char* file_path, log_control& log,
-                         job_outcome& outcome) {
+                         job_outcome& outcome, job_adapter_use& adapter_use) {
     if (job_running) {
         outcome = job_outcome::refused;
         return false;
     }
     job_running_guard guard;
-    outcome = run_job(adapter_name, file_path, log);
+    outcome = run_job(adapter_name, file_path, log, adapter_use);
     return true;
+}
+
+bool run_programming_job(const char* adapter_name, const char* file_path, log_control& log,
+                         job_outcome& outcome) {
+    job_adapter_use adapter_use;
+    return run_programming_job(adapter_name, file_path, log, outcome, adapter_use);
 }
 
 bool run_programming_job(const char* adapter_name, const char* file_path, log_control& log) {

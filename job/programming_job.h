@@ -45,12 +45,28 @@ inline constexpr int SHOW_LOG_PUMP_COUNT = 10;
 // Timeout of the broadcast read that counts the slaves.
 inline constexpr int SLAVE_COUNT_TIMEOUT_US = 20000;
 
+// Who runs a job, and what the job found about the adapter beyond its log.
+struct job_adapter_use {
+    // In: what runs the job, recorded as the adapter's owner while the job holds it.
+    std::string program = "quorvel";
+    // Out: another program held the adapter, so the job did not open it (its log says what it
+    // says of an adapter it cannot open): the sentence naming that program, for the front end
+    // to show beside the log.
+    std::string in_use;
+    // Out: the job ran without the adapter lock (none could be made): why.
+    std::string lock_note;
+};
+
 // Runs one job. Returns false, touching nothing, when a job is already running (a nested call
-// from a pumped update); true once the job has run to its end.
+// from a pumped update); true once the job has run to its end. The job takes its adapter for
+// this program before the first frame and gives it back when it closes it.
 bool run_programming_job(const char* adapter_name, const char* file_path, log_control& log);
 // The same, also saying how the job ended (job_outcome::refused when it returned false).
 bool run_programming_job(const char* adapter_name, const char* file_path, log_control& log,
                          job_outcome& outcome);
+// The same, also saying who runs it and hearing whether another program held the adapter.
+bool run_programming_job(const char* adapter_name, const char* file_path, log_control& log,
+                         job_outcome& outcome, job_adapter_use& adapter_use);
 bool programming_job_running();
 // What closing the last job's adapter lost (a simulated segment that could not save its
 // EEPROMs, save= or saveall=); empty when nothing was lost.

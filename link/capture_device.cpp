@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "adapter_take.h"
+
 namespace {
 std::vector<capture_backend>& registered_backends() {
     static std::vector<capture_backend> backends;
@@ -20,6 +22,14 @@ void capture_unregister_backend(bool (*accepts)(std::string_view name)) {
     backends.erase(std::remove_if(backends.begin(), backends.end(),
                                   [accepts](const capture_backend& b) { return b.accepts == accepts; }),
                    backends.end());
+}
+
+bool capture_is_machine_adapter(std::string_view name) {
+    for (const capture_backend& backend : registered_backends()) {
+        if (backend.accepts != nullptr && backend.open != nullptr && backend.accepts(name))
+            return false;
+    }
+    return true;
 }
 
 std::unique_ptr<capture_device> capture_open(std::string_view name, std::string& error) {

@@ -97,12 +97,27 @@ struct link_request {
     std::function<std::unique_ptr<capture_device>(std::unique_ptr<capture_device>)> wrap_device;
     // The time source of the link's transfers (the virtual clock in tests); null: real time.
     ecat_time_source* time = nullptr;
+    // What runs, recorded as the adapter's owner while the link holds it (e.g. "quorvel program").
+    std::string program = "quorvel";
     // How the adapter's link state is read (a test's stand-in); empty: the operating system's
     // report where the adapter is a network interface, none otherwise.
     std::function<bool(const std::string& adapter)> link_down;
 };
 
-// nullptr with `error` when the adapter cannot be opened.
+// How an open went beyond the link itself.
+struct link_open_result {
+    std::string error;            // why the link did not open
+    bool adapter_in_use = false;  // another program holds the adapter: `error` is the sentence
+    // The link opened without the adapter lock (none could be made): why, for a note.
+    std::string lock_note;
+};
+
+// Takes the adapter for this program before its first frame (the adapter lock of an adapter of
+// the machine; the link holds it until it is destroyed), then opens it. nullptr with
+// `result.error` when another program holds it or it cannot be opened.
+std::unique_ptr<device_link> device_link_open(const link_request& request,
+                                              link_open_result& result);
+// The same, with only the reason it did not open.
 std::unique_ptr<device_link> device_link_open(const link_request& request, std::string& error);
 // The same on a device the caller opened (tests, the benchmark); `request.adapter` only names it
 // in messages.

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "adapter_link.h"
+#include "adapter_take.h"
 #include "capture_device.h"
 #include "device_link.h"
 #include "ecat_link.h"
@@ -31,8 +32,10 @@ transfer_fault fault_of(sii_transfer_outcome outcome) {
 
 class engine_link final : public device_link {
   public:
-    engine_link(std::unique_ptr<capture_device> device, const link_request& request)
-        : own_time_(request.time == nullptr ? std::make_unique<ecat_real_time>() : nullptr),
+    engine_link(std::unique_ptr<capture_device> device, const link_request& request,
+                std::unique_ptr<adapter_lock> lock)
+        : lock_(std::move(lock)),
+          own_time_(request.time == nullptr ? std::make_unique<ecat_real_time>() : nullptr),
           time_(request.time != nullptr ? *request.time : *own_time_),
           link_(std::move(device), time_),
           adapter_(request.adapter),
@@ -115,6 +118,8 @@ class engine_link final : public device_link {
         sii_engine_run(link_, transfers, options);
     }
 
+    // Declared first, so released last: after the link has closed the adapter.
+    std::unique_ptr<adapter_lock> lock_;
     std::unique_ptr<ecat_time_source> own_time_;
     ecat_time_source& time_;
     ecat_link link_;
@@ -125,19 +130,45 @@ class engine_link final : public device_link {
 
 }  // namespace
 
-std::unique_ptr<device_link> device_link_open(const link_request& request, std::string& error) {
-    std::unique_ptr<capture_device> device = capture_open(request.adapter, error);
+namespace {
+
+std::unique_ptr<device_link> make_link(std::unique_ptr<capture_device> device,
+                                       const link_request& request,
+                                       std::unique_ptr<adapter_lock> lock) {
+    if (request.wrap_device)
+        device = request.wrap_device(std::move(device));
+    return std::make_unique<engine_link>(std::move(device), request, std::move(lock));
+}
+
+}  // namespace
+
+std::unique_ptr<device_link> device_link_open(const link_request& request,
+                                              link_open_result& result) {
+    adapter_lock_result taken = adapter_take(request.adapter, request.program);
+    if (taken.state == adapter_lock_state::in_use) {
+        result.adapter_in_use = true;
+        result.error = adapter_in_use_sentence(request.adapter, taken.owner);
+        return nullptr;
+    }
+    if (taken.state == adapter_lock_state::unavailable)
+        result.lock_note = taken.reason;
+    std::unique_ptr<capture_device> device = capture_open(request.adapter, result.error);
     if (!device)
         return nullptr;
     link_request with_state = request;
     if (!with_state.link_down)
         with_state.link_down = adapter_link_down;
-    return device_link_open_device(std::move(device), with_state);
+    return make_link(std::move(device), with_state, std::move(taken.lock));
+}
+
+std::unique_ptr<device_link> device_link_open(const link_request& request, std::string& error) {
+    link_open_result result;
+    std::unique_ptr<device_link> link = device_link_open(request, result);
+    error = result.error;
+    return link;
 }
 
 std::unique_ptr<device_link> device_link_open_device(std::unique_ptr<capture_device> device,
                                                      const link_request& request) {
-    if (request.wrap_device)
-        device = request.wrap_device(std::move(device));
-    return std::make_unique<engine_link>(std::move(device), request);
+    return make_link(std::move(device), request, nullptr);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "adapter_take.h"
 #include "doctor_platform.h"
 #include "ecat_link.h"
 #include "sii_checksum.h"
@@ -222,6 +223,37 @@ doctor_check eeprom_check(ecat_link& link, int position) {
     return check;
 }
 
+// Takes the adapter for the doctor and says who holds it: free (now the doctor's until it ends),
+// another program's, served in this process, or without a lock where none could be made.
+adapter_lock_result adapter_owner_check(const doctor_request& request, doctor_report& report) {
+    doctor_check check = named_check("adapter_owner");
+    const char* program = "quorvel doctor";
+    adapter_lock_result taken =
+        request.lock_places.empty()
+            ? adapter_take(request.adapter, program)
+            : adapter_take(request.adapter, program, request.lock_places);
+    switch (taken.state) {
+        case adapter_lock_state::held:
+            check.detail = taken.lock ? "free: no other quorvel program uses the adapter"
+                                      : "not needed: the simulated segment runs in this process";
+            break;
+        case adapter_lock_state::in_use:
+            check.detail = "in use by " + adapter_owner_text(taken.owner);
+            worsen(check, doctor_verdict::problem,
+                   "wait for it to end, or stop it; doctor sends nothing on the adapter while "
+                   "another program uses it");
+            break;
+        case adapter_lock_state::unavailable:
+            check.detail = "no lock keeps other quorvel programs off the adapter: " + taken.reason;
+            worsen(check, doctor_verdict::warning,
+                   "run one quorvel program at a time on this adapter: two at once interleave "
+                   "their EEPROM commands on the same slaves");
+            break;
+    }
+    report.checks.push_back(check);
+    return taken;
+}
+
 }  // namespace
 
 const char* doctor_verdict_name(doctor_verdict verdict) {
@@ -239,6 +271,12 @@ const char* doctor_verdict_name(doctor_verdict verdict) {
 doctor_report doctor_run(const doctor_request& request) {
     doctor_report report;
     platform_checks(request, report);
+    // Held until the checks below have closed the link.
+    const adapter_lock_result taken = adapter_owner_check(request, report);
+    if (taken.state == adapter_lock_state::in_use) {
+        report.exit = 1;
+        return report;
+    }
     ecat_real_time real_time;
     ecat_time_source& time = request.time != nullptr ? *request.time : real_time;
     std::string error;

@@ -22,7 +22,7 @@ struct doctor_round_trip {
 };
 
 struct doctor_check {
-    std::string name;  // raw_access, link, round_trip, coalescing, slaves, eeprom
+    std::string name;  // raw_access, link, coalescing, adapter_owner, round_trip, slaves, eeprom
     doctor_verdict verdict = doctor_verdict::ok;
     std::string detail;  // what was found
     std::string advice;  // what to do (empty when nothing)
@@ -49,8 +49,13 @@ struct doctor_request {
     bool simulated = false;
     // The time source of the link (the virtual clock in tests); null: real time.
     ecat_time_source* time = nullptr;
+    // Where the adapter locks live (tests); empty: the system's places.
+    std::vector<std::string> lock_places;
 };
 
+// Takes the adapter for the checks that send frames (the adapter lock), and reports who holds it
+// as the check adapter_owner: while another program holds it, nothing is sent, so the doctor
+// never disturbs that program's work, and the platform's checks alone are reported beside it.
 doctor_report doctor_run(const doctor_request& request);
 
 // {"exit", "checks": [{"name", "verdict", "advice", "detail", ...}]}; the round trip's check

@@ -1,8 +1,10 @@
 // A whole job run from the window against the in-process simulated segment: the log it leaves is
-// the one the command line prints for the same job, and the slave's EEPROM holds the image.
+// the one the command line prints for the same job, and the slave's EEPROM holds the image; and a
+// job refused an adapter another program holds.
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -12,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "adapter_lock.h"
 #include "dlg_card.h"
 #include "gui_test_support.h"
 #include "log_edit_control.h"
@@ -231,6 +234,54 @@ class test_job_in_window : public QObject {
         QVERIFY2(mid_read >= 1, qPrintable(QString::number(mid_read)));
         QCOMPARE(painted.front().format, writing);
         QCOMPARE(painted.back().format, reading);
+    }
+
+    // An adapter another quorvel program holds: the job's log for an adapter it cannot open, and
+    // a message box naming that program, closed with Enter. The holder here is a lock of this
+    // process taken beforehand, which conflicts as another program's would.
+    void an_adapter_in_use_is_named_in_a_message_box() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString image_path = write_sample_image(folder, "slave.bin");
+        QVERIFY(!image_path.isEmpty());
+        // No such interface: were the lock not to hold, the job would fail to open it, with the
+        // same log but no message box.
+        const std::string adapter = "qwlock" + std::to_string(QCoreApplication::applicationPid());
+        adapter_lock_result holder = adapter_lock_take(adapter, "quorvel program");
+        QVERIFY2(holder.state == adapter_lock_state::held, holder.reason.c_str());
+        const QString lock_path = QString::fromStdString(holder.lock->where());
+
+        scripted_adapters script;
+        script.lists = {{ethernet(adapter)}};
+        scripted_adapters_scope scope(script);
+        recording_main_window window;
+        window.real_job = true;
+        window.file_to_choose = image_path;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.m_buttonBrowse, Qt::LeftButton);
+
+        QString said;
+        const auto seen = when_modal<QMessageBox>([&said](QMessageBox* box) {
+            said = box->text();
+            const QString shot = qEnvironmentVariable("QUORVEL_GUI_SCREENSHOTS");
+            if (!shot.isEmpty())
+                box->grab().save(shot + "/adapter_in_use.png");
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        when_modal<CDlgCard>([](CDlgCard* d) { double_click_line(d->m_listAdapters, 0); });
+        QTest::mouseClick(window.m_buttonWrite, Qt::LeftButton);
+
+        QVERIFY(*seen);
+        QCOMPARE(said, QString::fromStdString(
+                           "the adapter " + adapter + " is in use by another quorvel program (pid " +
+                           std::to_string(QCoreApplication::applicationPid()) +
+                           ": quorvel program); wait for it to end, or stop it"));
+        QCOMPARE(window.m_editLog->toPlainText(),
+                 QStringLiteral("No socket connection.\nExcecute as Administrator."));
+        QVERIFY(window.m_buttonWrite->isEnabled());
+        holder.lock.reset();
+        QFile::remove(lock_path);  // this test's own lock file
     }
 };
 

@@ -1,12 +1,15 @@
 // `quorvel doctor` on the in-process segment under the virtual clock: the round trip judged with
-// and without latency=, a slave whose EEPROM the PDI holds, blank and corrupt headers, and that
-// the doctor changes nothing on the slaves.
+// and without latency=, a slave whose EEPROM the PDI holds, blank and corrupt headers, that
+// the doctor changes nothing on the slaves, and who holds the adapter.
 #include "doctor.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+
+#include "adapter_lock.h"
+#include "adapter_lock_test_places.h"
 
 #include "sim_backend.h"
 #include "sim_segment.h"
@@ -163,6 +166,44 @@ TEST_F(DoctorTest, AnAdapterThatCannotBeOpenedIsAProblem) {
     ASSERT_NE(adapter, nullptr);
     EXPECT_EQ(adapter->verdict, doctor_verdict::problem);
     EXPECT_EQ(find(report, "round_trip"), nullptr);
+}
+
+// adapter_owner: free and taken by the doctor, another program's (nothing sent, no link checks),
+// and not needed on the simulated segment. The locks live in a place of this test's own.
+TEST_F(DoctorTest, TheAdaptersOwnerIsACheckAndAHeldAdapterIsNotTouched) {
+    const test_lock_places lock_places;
+    const std::vector<std::string>& places = lock_places.get();
+    doctor_request request;
+    request.adapter = "qvdoctor0";  // no interface: the link cannot open once the lock is had
+    request.time = &time_;
+    request.lock_places = places;
+
+    const doctor_report available = doctor_run(request);
+    const doctor_check* owner = find(available, "adapter_owner");
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->verdict, doctor_verdict::ok);
+    EXPECT_NE(find(available, "adapter"), nullptr) << "the doctor went on to open the adapter";
+
+    adapter_lock_result held = adapter_lock_take("qvdoctor0", "quorvel program", places);
+    ASSERT_EQ(held.state, adapter_lock_state::held) << held.reason;
+    const doctor_report in_use = doctor_run(request);
+    owner = find(in_use, "adapter_owner");
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->verdict, doctor_verdict::problem);
+    EXPECT_EQ(owner->detail, "in use by another quorvel program (pid " +
+                                 std::to_string(test_process_id()) + ": quorvel program)");
+    EXPECT_EQ(in_use.exit, 1);
+    EXPECT_EQ(find(in_use, "adapter"), nullptr) << "the doctor opened a held adapter";
+    EXPECT_EQ(find(in_use, "round_trip"), nullptr);
+    // The holder keeps it: the doctor took nothing from it.
+    EXPECT_EQ(adapter_lock_take("qvdoctor0", "quorvel slaves", places).state,
+              adapter_lock_state::in_use);
+
+    const doctor_report simulated = run("");
+    owner = find(simulated, "adapter_owner");
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner->verdict, doctor_verdict::ok);
+    EXPECT_NE(owner->detail.find("not needed"), std::string::npos) << owner->detail;
 }
 
 }  // namespace

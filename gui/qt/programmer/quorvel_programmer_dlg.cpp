@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <cstdio>
 #include <string>
 
 #include "adapter_list.h"
@@ -158,9 +159,15 @@ void CQuorvel_ProgrammerDlg::OnWriteEeprom() {
         return;
     }
     const QByteArray file_path = QFile::encodeName(path);
+    m_adapterInUse.clear();
     begin_job();
     programming_job(adapter_name.c_str(), file_path.constData(), *m_logControl);
     end_job();
+    // Another program held the adapter: the log says it could not be opened, this says why.
+    if (!m_adapterInUse.empty()) {
+        QMessageBox::warning(this, QStringLiteral("Adapter in use"),
+                             QString::fromStdString(m_adapterInUse));
+    }
     // The job's log keeps its own texts for an adapter it cannot open; a simulated adapter with a
     // bad option is also named, with the options there are, and one that could not save its
     // EEPROMs when the job closed it says what was lost.
@@ -175,7 +182,13 @@ void CQuorvel_ProgrammerDlg::OnWriteEeprom() {
 
 void CQuorvel_ProgrammerDlg::programming_job(const char* adapter_name, const char* file_path,
                                              log_control& log) {
-    run_programming_job(adapter_name, file_path, log);
+    job_outcome outcome;
+    job_adapter_use adapter_use;
+    adapter_use.program = "quorvel-programmer";
+    run_programming_job(adapter_name, file_path, log, outcome, adapter_use);
+    m_adapterInUse = adapter_use.in_use;
+    if (!m_adapterInUse.empty())
+        std::fprintf(stderr, "quorvel-programmer: %s\n", m_adapterInUse.c_str());
 }
 
 void CQuorvel_ProgrammerDlg::take_back_focus() {

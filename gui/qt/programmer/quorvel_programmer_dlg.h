@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <memory>
+#include <string>
 
 #include "log_edit_control.h"
 
@@ -55,6 +56,8 @@ class CQuorvel_ProgrammerDlg : public QDialog {
 
     std::unique_ptr<log_edit_control> m_logControl;
     bool m_jobRunning = false;
+    // The last job's sentence naming the program that held its adapter; empty when none did.
+    std::string m_adapterInUse;
     QPointer<QWidget> m_focusBeforeJob;
 };
 

@@ -5,6 +5,7 @@
 #include <commctrl.h>
 #include <commdlg.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -167,8 +168,17 @@ void OnWriteEeprom(main_window& state) {
         return;
     }
     begin_job(state);
-    run_programming_job(adapter_name.c_str(), path.c_str(), *state.log);
+    job_outcome outcome;
+    job_adapter_use adapter_use;
+    adapter_use.program = "quorvel-programmer";
+    run_programming_job(adapter_name.c_str(), path.c_str(), *state.log, outcome, adapter_use);
     end_job(state);
+    // Another program held the adapter: the log says it could not be opened, this says why.
+    if (!adapter_use.in_use.empty()) {
+        std::fprintf(stderr, "quorvel-programmer: %s\n", adapter_use.in_use.c_str());
+        MessageBoxA(state.window, adapter_use.in_use.c_str(), "Adapter in use",
+                    MB_OK | MB_ICONWARNING);
+    }
     // The job's log keeps its own texts for an adapter it cannot open; a simulated adapter with
     // a bad option is also named, with the options there are, and one that could not save its
     // EEPROMs when the job closed it says what was lost.
