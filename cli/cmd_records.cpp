@@ -154,16 +154,16 @@ int run_records(const records_arguments& a) {
         }
         filter.outcome = a.outcome;
     }
-    const std::string spec = a.record.empty() ? record_store_default_spec() : a.record;
-    const std::string shown = record_store_display_name(spec);
+    const std::string location = a.record.empty() ? record_store_default_location() : a.record;
+    const std::string shown = record_store_display_name(location);
     std::string error;
-    std::unique_ptr<record_store> store = record_store_open(spec, error);
+    std::unique_ptr<record_store> store = record_store_open(location, error);
     if (store == nullptr)
         return print_file_error("records", error, QUORVEL_EXIT_FILE, a.json);
     // Listing never makes a store: a mistyped path is said, not created.
     std::error_code ec;
-    if (!spec.empty() && !record_spec_is_server(spec) &&
-        !std::filesystem::exists(std::filesystem::path(spec), ec))
+    if (!location.empty() && !record_location_is_server(location) &&
+        !std::filesystem::exists(std::filesystem::path(location), ec))
         return print_file_error("records",
                                 "no record store at " + shown +
                                     ": no station has recorded a unit there (give --record or "

@@ -126,8 +126,8 @@ int run_station(station_cli& cli) {
 
     std::string error;
     // Empty: QUORVEL_RECORD, else the per-user file.
-    const std::string spec = cli.record;
-    std::unique_ptr<record_store> store = record_store_open(spec, error);
+    const std::string location = cli.record;
+    std::unique_ptr<record_store> store = record_store_open(location, error);
     if (!store || !store->check(error))
         return print_early_exit(command, cli.device, OPS_EXIT_FILE,
                                 "cannot use the production record: " + error);

@@ -79,24 +79,24 @@ class record_store {
 };
 
 // The store a --record value (or QUORVEL_RECORD) names: a file path (SQLite) or a
-// "postgresql://" URI / libpq "key=value" string. An empty `spec` names the default:
+// "postgresql://" URI / libpq "key=value" string. An empty `location` names the default:
 // QUORVEL_RECORD when set, else the per-user file (record_store_default_path). nullptr with
 // `error` when it names nothing usable. Opening does not yet touch the store: check() does.
-std::unique_ptr<record_store> record_store_open(const std::string& spec, std::string& error);
+std::unique_ptr<record_store> record_store_open(const std::string& location, std::string& error);
 
 // The store an empty --record names: QUORVEL_RECORD when set and not empty, else
 // record_store_default_path(); empty when neither can be found (no home folder).
-std::string record_store_default_spec();
+std::string record_store_default_location();
 
 // The per-user SQLite file: $XDG_DATA_HOME/quorvel/production.sqlite, else
 // ~/.local/share/quorvel/production.sqlite; %LOCALAPPDATA%\Quorvel\production.sqlite on Windows.
 // Empty when the environment names no such folder.
 std::string record_store_default_path();
 
-// true when `spec` names a server (a postgresql:// or postgres:// URI, or a libpq key=value
+// true when `location` names a server (a postgresql:// or postgres:// URI, or a libpq key=value
 // string), false for a file.
-bool record_spec_is_server(const std::string& spec);
+bool record_location_is_server(const std::string& location);
 
 // How a store is named in messages: a file path as it stands, a server's connection string
 // without its password (and without anything else that does not parse).
-std::string record_store_display_name(const std::string& spec);
+std::string record_store_display_name(const std::string& location);

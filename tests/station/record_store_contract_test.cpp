@@ -22,7 +22,7 @@ constexpr uint32_t PRODUCT = 0x00044A01u;
 // A store of one test: a fresh SQLite file, or a fresh database on the test's server.
 struct backend {
     std::string name;
-    // The spec of a new, empty store; empty with a reason in `skip` where it cannot be had.
+    // The location of a new, empty store; empty with a reason in `skip` where it cannot be had.
     std::function<std::string(std::string& skip)> make;
 };
 
@@ -82,8 +82,8 @@ class record_store_contract : public ::testing::TestWithParam<backend> {
   protected:
     void SetUp() override {
         std::string skip;
-        spec_ = GetParam().make(skip);
-        if (spec_.empty())
+        location_ = GetParam().make(skip);
+        if (location_.empty())
             GTEST_SKIP() << GetParam().name << " skipped: " << skip;
         store_ = open();
         ASSERT_NE(store_, nullptr);
@@ -93,15 +93,16 @@ class record_store_contract : public ::testing::TestWithParam<backend> {
 
     void TearDown() override {
         store_.reset();
-        if (GetParam().name == "sqlite" && !spec_.empty()) {
+        if (GetParam().name == "sqlite" && !location_.empty()) {
             std::error_code ec;
-            std::filesystem::remove_all(std::filesystem::path(spec_).parent_path().parent_path(), ec);
+            const std::filesystem::path file(location_);
+            std::filesystem::remove_all(file.parent_path().parent_path(), ec);
         }
     }
 
     std::unique_ptr<record_store> open() {
         std::string error;
-        auto store = record_store_open(spec_, error);
+        auto store = record_store_open(location_, error);
         EXPECT_NE(store, nullptr) << error;
         return store;
     }
@@ -137,7 +138,7 @@ class record_store_contract : public ::testing::TestWithParam<backend> {
         return records;
     }
 
-    std::string spec_;
+    std::string location_;
     std::unique_ptr<record_store> store_;
 };
 

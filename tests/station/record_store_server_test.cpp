@@ -33,10 +33,10 @@ TEST(postgres_server, a_lost_server_keeps_finished_records_in_the_spool_until_it
     std::random_device random;
     const std::string database = "quorvel_spool_" + std::to_string(random());
     ASSERT_EQ(std::system((std::string(createdb) + " " + database).c_str()), 0);
-    const std::string spec = std::string(base) + " dbname=" + database + " connect_timeout=2";
+    const std::string location = std::string(base) + " dbname=" + database + " connect_timeout=2";
 
     std::string error;
-    auto station = record_store_open(spec, error);
+    auto station = record_store_open(location, error);
     ASSERT_NE(station, nullptr) << error;
     ASSERT_TRUE(station->check(error)) << error;
     std::vector<production_record> records = {unit("u1")};
@@ -59,7 +59,7 @@ TEST(postgres_server, a_lost_server_keeps_finished_records_in_the_spool_until_it
     // A second flush of the same records (a crash after the write) leaves one record each.
     ASSERT_TRUE(station->finish_unit(records, error)) << error;
     std::vector<production_record> listed;
-    auto reader = record_store_open(spec, error);
+    auto reader = record_store_open(location, error);
     ASSERT_TRUE(reader->list({}, listed, error)) << error;
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].id, "u1");

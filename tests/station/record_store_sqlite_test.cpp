@@ -86,7 +86,7 @@ TEST_F(sqlite_file, another_program_holding_the_lock_too_long_is_said_and_nothin
 
 TEST(record_store_names, files_and_servers_are_told_apart) {
     struct spec_case {
-        const char* spec;
+        const char* location;
         bool server;
     };
     const spec_case cases[] = {
@@ -100,22 +100,22 @@ TEST(record_store_names, files_and_servers_are_told_apart) {
         {"./a=b.sqlite", false},
     };
     for (const spec_case& c : cases)
-        EXPECT_EQ(record_spec_is_server(c.spec), c.server) << c.spec;
+        EXPECT_EQ(record_location_is_server(c.location), c.server) << c.location;
 }
 
 TEST(record_store_names, a_password_is_never_shown) {
     const std::string secret = "Tr0ub4dor";
-    const std::string specs[] = {
+    const std::string locations[] = {
         "postgresql://line:" + secret + "@localhost:1/production?connect_timeout=1",
         "host=localhost port=1 user=line password=" + secret + " dbname=production "
         "connect_timeout=1",
         "postgresql://line:" + secret + "@localhost:1/production?nonsense=" + secret,
     };
-    for (const std::string& spec : specs) {
-        const std::string shown = record_store_display_name(spec);
+    for (const std::string& location : locations) {
+        const std::string shown = record_store_display_name(location);
         EXPECT_EQ(shown.find(secret), std::string::npos) << shown;
         std::string error;
-        auto store = record_store_open(spec, error);
+        auto store = record_store_open(location, error);
         if (store == nullptr) {  // no libpq here: said without the password too
             EXPECT_EQ(error.find(secret), std::string::npos) << error;
             continue;
@@ -126,8 +126,8 @@ TEST(record_store_names, a_password_is_never_shown) {
     }
     // Where libpq is there to parse it, the server is named by its parts.
     std::string error;
-    if (record_store_open(specs[0], error) != nullptr) {
-        EXPECT_NE(record_store_display_name(specs[0]).find("localhost"), std::string::npos);
+    if (record_store_open(locations[0], error) != nullptr) {
+        EXPECT_NE(record_store_display_name(locations[0]).find("localhost"), std::string::npos);
     }
 }
 
