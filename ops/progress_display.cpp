@@ -5,9 +5,7 @@
 
 #include "platform_console.h"
 
-namespace {
-
-const char* stage_name(progress_stage stage) {
+const char* progress_stage_name(progress_stage stage) {
     switch (stage) {
         case progress_stage::header:
             return "header";
@@ -23,15 +21,13 @@ const char* stage_name(progress_stage stage) {
     return "";
 }
 
-}  // namespace
-
 std::string progress_line(const slave_progress& p) {
     const unsigned percent =
         p.total_bytes == 0 ? 100u
                            : static_cast<unsigned>(uint64_t{p.done_bytes} * 100 / p.total_bytes);
     char line[128];
     std::snprintf(line, sizeof line, "slave %d  %-9s %3u%%  %u/%u bytes", p.position,
-                  stage_name(p.stage), percent, p.done_bytes, p.total_bytes);
+                  progress_stage_name(p.stage), percent, p.done_bytes, p.total_bytes);
     std::string text = line;
     // Only the writing stage writes words.
     if (p.stage == progress_stage::writing)

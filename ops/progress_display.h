@@ -12,6 +12,9 @@
 // takes); `backup`: the rest of the EEPROM beyond the image, read for the backup only.
 enum class progress_stage : uint8_t { header, reading, backup, writing, verifying };
 
+// The stage as the progress line and the windows name it ("reading").
+const char* progress_stage_name(progress_stage stage);
+
 struct slave_progress {
     int position = 0;
     progress_stage stage = progress_stage::reading;

@@ -51,22 +51,6 @@ QString hex8(uint32_t value) {
         .replace(QStringLiteral("0X"), QStringLiteral("0x"));
 }
 
-const char* stage_text(progress_stage stage) {
-    switch (stage) {
-        case progress_stage::header:
-            return "header";
-        case progress_stage::reading:
-            return "reading";
-        case progress_stage::backup:
-            return "backup";
-        case progress_stage::writing:
-            return "writing";
-        case progress_stage::verifying:
-            return "verifying";
-    }
-    return "";
-}
-
 // The EEPROM map: one bar of the image's regions by word range.
 class map_bar final : public QWidget {
   public:
@@ -311,7 +295,7 @@ void workbench_window::draw_progress() {
             continue;
         table_->item(r, PROGRESS)
             ->setText(QStringLiteral("%1 %2%").arg(
-                QString::fromUtf8(stage_text(row.stage)),
+                QString::fromUtf8(progress_stage_name(row.stage)),
                 QString::number(100ull * row.done_bytes / row.total_bytes)));
     }
     const auto [done, total] = presenter_->overall_progress();
