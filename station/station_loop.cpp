@@ -3,6 +3,7 @@
 // as finished before its verdict is shown; then the station waits for the unit to go.
 #include "station_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -102,7 +103,12 @@ std::vector<production_record> records_from_headers(station_context& context,
         const std::optional<sii_checksum_verdict> checksum = sii_header_checksum(header);
         if (!fields)
             continue;
-        r.serial_before = fields->serial;
+        // A blank EEPROM (its header all 0xFF, as erased) holds no serial: its serial words'
+        // 0xFFFFFFFF is no number anyone gave, so the record leaves serial_before empty.
+        const bool blank = std::all_of(headers[i].bytes.begin(), headers[i].bytes.end(),
+                                       [](uint8_t b) { return b == 0xFF; });
+        if (!blank)
+            r.serial_before = fields->serial;
         r.serial = fields->serial;
         if (checksum && checksum->ok) {
             r.vendor_id = fields->vendor_id;
@@ -192,7 +198,10 @@ station_verdict program_unit(station_context& context, const station_options& op
         }
         if (!writable.empty() && !context.store.begin_unit(starting, asked, store_error)) {
             store_failed = true;
-            store_error = "the record store: " + store_error + "; nothing was written";
+            // The store's sentences name it; one that does not is said to be the store's.
+            if (store_error.find("record store") == std::string::npos)
+                store_error = "the record store: " + store_error;
+            store_error += "; nothing was written";
         }
         began = !writable.empty() && !store_failed;
         for (size_t n = 0; began && n < writable.size(); ++n) {
@@ -225,6 +234,12 @@ station_verdict program_unit(station_context& context, const station_options& op
     station_verdict verdict;
     verdict.exit = report.exit;
     verdict.reason = reason_of(report);
+    if (!began) {
+        // Refused before any write, or the store failed before it: the unit keeps what it holds
+        // and takes no serial (0, the SII's "no serial", for a blank one).
+        for (production_record& r : records)
+            r.serial = r.serial_before.value_or(0);
+    }
     for (const slave_report& s : report.slaves) {
         production_record& r = records[static_cast<size_t>(s.position - 1)];
         r.outcome = slave_outcome_name(s.outcome);
@@ -232,10 +247,6 @@ station_verdict program_unit(station_context& context, const station_options& op
         r.write_ms = s.write_ms;
         r.read_ms = s.read_ms;
         r.backup = s.backup;
-        if (!began) {
-            // Refused before any write: the unit keeps what it holds and takes no serial.
-            r.serial = r.serial_before.value_or(0);
-        }
     }
     std::string error;
     if (store_failed) {

@@ -121,7 +121,7 @@ TEST_F(station_test, blank_units_get_serials_from_serial_from_and_hold_them_veri
         const sii_image expected = with_serial(image_, 999 + u);
         EXPECT_EQ(r.serial, 999 + u);
         EXPECT_EQ(r.outcome, "verified");
-        EXPECT_EQ(r.serial_before, 0xFFFFFFFFu) << "blank";
+        EXPECT_FALSE(r.serial_before.has_value()) << "a blank EEPROM holds no serial";
         EXPECT_EQ(r.vendor_id, 0x51u);
         EXPECT_EQ(r.product_code, 0x1000u);
         EXPECT_EQ(r.station, "line-1");
@@ -143,7 +143,8 @@ TEST_F(station_test, blank_units_get_serials_from_serial_from_and_hold_them_veri
 
 // One unit per case, each with --once, all on one store: a returning unit keeps its serial, a
 // unit with a serial the store never gave is renumbered, a unit of another identity is refused
-// and takes none, and a unit the slave controller rejects fails with its serial kept taken.
+// and takes none, and a unit the slave controller rejects fails with its serial kept taken. A
+// blank unit's serial_before is empty; a written header's 0xFFFFFFFF is recorded as found.
 TEST_F(station_test, once_per_unit_returning_refused_and_rejected_units) {
     sii_image alias_7 = image_;
     sii_set_alias(alias_7, 7);
@@ -158,7 +159,7 @@ TEST_F(station_test, once_per_unit_returning_refused_and_rejected_units) {
         std::optional<uint32_t> serial_before;
     };
     const unit_case cases[] = {
-        {"blank", "save=" + first, image_, 0, "verified", 1000, 0xFFFFFFFF},
+        {"blank", "save=" + first, image_, 0, "verified", 1000, std::nullopt},
         {"returning", "eeprom=" + first, image_, 0, "verified", 1000, 1000},
         {"a serial the store never gave", "eeprom=" + file_of("own.bin", image_.bytes), image_,
          0, "verified", 1001, 0x1234},
@@ -168,7 +169,10 @@ TEST_F(station_test, once_per_unit_returning_refused_and_rejected_units) {
         {"rejected by the slave controller (alias loaded at power-up)",
          "eeprom=" + file_of("loaded.bin", image_.bytes), alias_7, OPS_EXIT_REJECTED_BY_ESC,
          "rejected_by_esc", 1002, 0x1234},
-        {"the next blank one", "", image_, 0, "verified", 1003, 0xFFFFFFFF},
+        {"the next blank one", "", image_, 0, "verified", 1003, std::nullopt},
+        {"a written header whose serial words hold 0xFFFFFFFF",
+         "eeprom=" + file_of("ffff.bin", with_serial(image_, 0xFFFFFFFF).bytes), image_, 0,
+         "verified", 1004, 0xFFFFFFFF},
     };
     for (const unit_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,6 +239,8 @@ TEST_F(station_test, a_store_that_fails_ends_the_station_before_any_write) {
     EXPECT_TRUE(store_.records.empty());
     ASSERT_EQ(sink_.verdicts.size(), 1u);
     EXPECT_FALSE(sink_.verdicts[0].pass);
+    ASSERT_EQ(sink_.verdicts[0].records.size(), 1u);
+    EXPECT_EQ(sink_.verdicts[0].records[0].serial, 0u) << "the blank unit took no serial";
     EXPECT_EQ(sim_last_opened_segment()->counters().eeprom_words_written, 0u);
 }
 
