@@ -249,6 +249,7 @@ void workbench_window::changed(workbench_change change) {
             QMetaObject::invokeMethod(
                 this, [this] { show_doctor(); }, Qt::QueuedConnection);
             break;
+        case workbench_change::compare:
         case workbench_change::adapter:
             break;
     }
