@@ -66,7 +66,8 @@ std::optional<std::pair<uint32_t, uint32_t>> sii_name_walk::need() {
         if (type == SII_CATEGORY_END)
             break;
         if (type == SII_CATEGORY_STRINGS && !strings)
-            strings = std::make_pair((w + 2) * 2, std::min<uint32_t>(words * 2u, end_ - (w + 2) * 2));
+            strings =
+                std::make_pair((w + 2) * 2, std::min<uint32_t>(words * 2u, end_ - (w + 2) * 2));
         if (type == SII_CATEGORY_GENERAL && !general) {
             general = (w + 2) * 2;
             general_bytes = words * 2u;
@@ -142,7 +143,8 @@ std::map<int, std::string> workbench_read_device_names(
                 walk.give_up();
                 continue;
             }
-            walk.take(r.start, std::vector<uint8_t>(r.bytes.begin(), r.bytes.begin() + r.bytes_read));
+            walk.take(r.start,
+                      std::vector<uint8_t>(r.bytes.begin(), r.bytes.begin() + r.bytes_read));
         }
     }
     std::map<int, std::string> names;

@@ -48,5 +48,4 @@ class sii_name_walk {
 // together through the context; a slave whose EEPROM names nothing, or whose read failed, is
 // missing from the result. Stops with what it has when the context's cancel flag is set.
 std::map<int, std::string> workbench_read_device_names(
-    ops_context& context,
-    const std::vector<std::pair<int, uint32_t>>& slaves);
+    ops_context& context, const std::vector<std::pair<int, uint32_t>>& slaves);

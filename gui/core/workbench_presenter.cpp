@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "device_name_reader.h"
-
 #include "exit_status.h"
 #include "platform_paths.h"
 #include "report_render.h"
@@ -101,9 +100,8 @@ workbench_tree_node json_node(const std::string& label, const nlohmann::json& va
             node.last_word = node.first_word + 1 + value["words"].get<int64_t>();
         }
     } else if (value.is_array()) {
-        const bool scalars = std::all_of(value.begin(), value.end(), [](const nlohmann::json& v) {
-            return v.is_primitive();
-        });
+        const bool scalars = std::all_of(value.begin(), value.end(),
+                                         [](const nlohmann::json& v) { return v.is_primitive(); });
         if (scalars && value.size() <= 16 && label != "strings" && label != "problems") {
             std::string joined;
             for (const nlohmann::json& v : value)
@@ -375,8 +373,8 @@ device_link* workbench_presenter::worker_link(std::string& error) {
         return nullptr;
     }
     if (!opened.lock_note.empty()) {
-        const std::string note = "note: other quorvel programs are not kept off " + adapter + ": " +
-                                 opened.lock_note;
+        const std::string note =
+            "note: other quorvel programs are not kept off " + adapter + ": " + opened.lock_note;
         post([this, note] { log_line(note); });
     }
     return link_.get();
@@ -528,8 +526,8 @@ bool workbench_presenter::scan() {
         if (report.slaves.empty() && count == 0) {
             const workbench_open_facts facts = open_facts(link->adapter());
             if (link->link_down() || (facts.link.known && !facts.link.up))
-                report.error = "no slaves found: " +
-                               workbench_link_down_sentence(link->adapter(), facts.link);
+                report.error =
+                    "no slaves found: " + workbench_link_down_sentence(link->adapter(), facts.link);
         }
         // The table first; the names follow (they take more reads than the headers).
         post([this, report, status] { apply_scan(report, status); });
@@ -714,14 +712,14 @@ std::string workbench_presenter::last_folder(workbench_folder kind) const {
     return own.empty() ? settings_.value(WORKBENCH_KEY_LAST_FOLDER) : own;
 }
 
-void workbench_presenter::remember_folder(workbench_folder kind, const std::string& file_or_folder) {
+void workbench_presenter::remember_folder(workbench_folder kind,
+                                          const std::string& file_or_folder) {
     if (file_or_folder.empty())
         return;
     std::error_code error;
     const std::filesystem::path path(file_or_folder);
-    const std::string folder = std::filesystem::is_directory(path, error)
-                                   ? path.string()
-                                   : path.parent_path().string();
+    const std::string folder =
+        std::filesystem::is_directory(path, error) ? path.string() : path.parent_path().string();
     if (folder.empty())
         return;
     settings_.set_value(std::string(WORKBENCH_KEY_FOLDER_PREFIX) + folder_key_suffix(kind), folder);
@@ -992,7 +990,8 @@ bool workbench_presenter::inspect_slave(int position) {
                         report.slaves[0].outcome == slave_outcome::read;
         std::optional<workbench_inspection> inspection;
         if (ok)
-            inspection = workbench_inspect_image("slave " + std::to_string(position), std::move(image));
+            inspection =
+                workbench_inspect_image("slave " + std::to_string(position), std::move(image));
         post([this, report, inspection] {
             if (inspection) {
                 inspection_ = inspection;
@@ -1051,7 +1050,8 @@ bool workbench_presenter::compare_slave(int position, const std::string& path) {
             if (comparison) {
                 comparison_ = comparison;
                 log_line("compare: " + comparison_->left.source + " and " +
-                         comparison_->right.source + ": " + workbench_comparison_text(*comparison_));
+                         comparison_->right.source + ": " +
+                         workbench_comparison_text(*comparison_));
                 if (listener_)
                     listener_(workbench_change::compare);
             } else {

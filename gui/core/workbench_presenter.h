@@ -139,8 +139,7 @@ struct workbench_open_facts {
 std::string workbench_open_error(const std::string& adapter, const link_open_result& opened,
                                  const workbench_open_facts& facts);
 // No slave answered on an adapter whose link is down: what to do.
-std::string workbench_link_down_sentence(const std::string& adapter,
-                                         const doctor_link_state& link);
+std::string workbench_link_down_sentence(const std::string& adapter, const doctor_link_state& link);
 
 enum class workbench_change : uint8_t {
     slaves,    // rows, selection or results

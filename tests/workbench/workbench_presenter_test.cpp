@@ -321,8 +321,9 @@ TEST_F(workbench_presenter_test, cancel_stops_the_write_and_says_what_is_unwritt
         return line.rfind("slave 1: interrupted; words 0x", 0) == 0;
     });
     ASSERT_NE(told, log.end());
-    EXPECT_NE(told->find(" were not written; the backup is kept in " + (folder_ / "backups").string()),
-              std::string::npos)
+    EXPECT_NE(
+        told->find(" were not written; the backup is kept in " + (folder_ / "backups").string()),
+        std::string::npos)
         << *told;
     EXPECT_EQ(p_->rows()[0].result.rfind("interrupted; words 0x", 0), 0u) << p_->rows()[0].result;
     EXPECT_FALSE(holds(1, image));
@@ -374,10 +375,9 @@ TEST_F(workbench_presenter_test, the_device_name_comes_from_the_general_category
         {"general first", image_with_categories({{30, general_category(1)}, {10, strings}}),
          "DIO group"},
         {"far behind a large vendor category",
-         image_with_categories({{0x8001, std::vector<uint8_t>(1800, 0x5A)},
-                                {10, strings},
-                                {30, general_category(2)}},
-                               4096),
+         image_with_categories(
+             {{0x8001, std::vector<uint8_t>(1800, 0x5A)}, {10, strings}, {30, general_category(2)}},
+             4096),
          "QDIO 44 digital I/O"},
         {"name index 0", image_with_categories({{10, strings}, {30, general_category(0)}}), ""},
         {"index past the table", image_with_categories({{10, strings}, {30, general_category(3)}}),
@@ -417,9 +417,10 @@ TEST_F(workbench_presenter_test, the_esi_catalogues_name_stands_where_a_device_m
     config.slaves = 2;
     config.slave.eeprom_size = 2048;
     config.slave.eeprom_content = reference.bytes;
-    config.slave_eeprom_content = {{}, image_with_categories({{10, strings_category({"Own name"})},
-                                                              {30, general_category(1)}})
-                                           .bytes};
+    config.slave_eeprom_content = {
+        {},
+        image_with_categories({{10, strings_category({"Own name"})}, {30, general_category(1)}})
+            .bytes};
     make(config);
     scan_all();
     ASSERT_FALSE(own.empty());
@@ -458,10 +459,8 @@ TEST_F(workbench_presenter_test, each_operation_remembers_its_folder) {
     p_->discard_preview();
 
     const std::pair<workbench_folder, const char*> expected[] = {
-        {workbench_folder::read, "read"},
-        {workbench_folder::verify, "verify"},
-        {workbench_folder::program, "program"},
-        {workbench_folder::restore, "restore"},
+        {workbench_folder::read, "read"},       {workbench_folder::verify, "verify"},
+        {workbench_folder::program, "program"}, {workbench_folder::restore, "restore"},
         {workbench_folder::esi, "restore"},  // never used: the last folder of any kind
     };
     for (const auto& [kind, sub] : expected)
@@ -481,8 +480,9 @@ TEST(workbench_open_error, says_what_to_do_for_each_cause) {
     doctor_raw_access no_capability;
     no_capability.granted = false;
     no_capability.how = "neither root nor CAP_NET_RAW";
-    no_capability.advice = "run as root, or grant the capability: sudo setcap cap_net_raw+ep "
-                           "\"$(command -v quorvel-workbench)\"";
+    no_capability.advice =
+        "run as root, or grant the capability: sudo setcap cap_net_raw+ep "
+        "\"$(command -v quorvel-workbench)\"";
     doctor_raw_access no_npcap;
     no_npcap.granted = false;
     no_npcap.how = "Npcap is not installed: wpcap.dll was not found";
@@ -603,8 +603,8 @@ TEST_F(workbench_presenter_test, no_slave_behind_a_link_that_is_down_says_what_t
 
 // A slave beside a file: both decoded, with the words in which they differ.
 TEST_F(workbench_presenter_test, compare_a_slave_with_a_file_shows_the_differing_words) {
-    const sii_image before = image_with_categories({{10, strings_category({"A"})},
-                                                    {30, general_category(1)}});
+    const sii_image before =
+        image_with_categories({{10, strings_category({"A"})}, {30, general_category(1)}});
     make(2, before.bytes);
     scan_all();
     sii_image file = before;
@@ -638,13 +638,14 @@ TEST_F(workbench_presenter_test, compare_a_slave_with_a_file_shows_the_differing
 
 TEST_F(workbench_presenter_test, the_inspection_tree_holds_the_header_and_the_categories) {
     make(1, test_image(0x51, 0x1000).bytes);
-    const sii_image image = image_with_categories({{10, strings_category({"Name of it"})},
-                                                   {30, general_category(1)}});
+    const sii_image image =
+        image_with_categories({{10, strings_category({"Name of it"})}, {30, general_category(1)}});
     ASSERT_TRUE(p_->inspect_file(write_file("image.bin", image)));
     const std::vector<workbench_tree_node>& tree = p_->inspection()->tree;
     auto child = [](const std::vector<workbench_tree_node>& nodes, const std::string& label) {
-        const auto found = std::find_if(nodes.begin(), nodes.end(),
-                                        [&](const workbench_tree_node& n) { return n.label == label; });
+        const auto found =
+            std::find_if(nodes.begin(), nodes.end(),
+                         [&](const workbench_tree_node& n) { return n.label == label; });
         return found == nodes.end() ? nullptr : &*found;
     };
     const workbench_tree_node* vendor = child(tree, "vendor_id");
