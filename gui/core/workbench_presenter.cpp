@@ -304,6 +304,12 @@ void workbench_presenter::log_line(const std::string& line) {
         listener_(workbench_change::log);
 }
 
+void workbench_presenter::raise_alert(const std::string& sentence) {
+    alert_ = sentence;
+    if (listener_)
+        listener_(workbench_change::alert);
+}
+
 void workbench_presenter::log_report(const ops_report& report) {
     if (!report.error.empty())
         log_line(report.error);
@@ -370,6 +376,7 @@ device_link* workbench_presenter::worker_link(std::string& error) {
     link_ = link_opener_ ? link_opener_(request, opened.error) : device_link_open(request, opened);
     if (!link_) {
         error = workbench_open_error(adapter, opened, open_facts(adapter));
+        post([this, error] { raise_alert(error); });
         return nullptr;
     }
     if (!opened.lock_note.empty()) {
@@ -582,6 +589,8 @@ void workbench_presenter::apply_scan(const ops_report& report, const std::vector
     }
     name_rows();
     log_line("scan: " + std::to_string(rows_.size()) + " slaves found on " + adapter_);
+    if (rows_.empty() && !report.error.empty())
+        raise_alert(report.error);
     if (listener_)
         listener_(workbench_change::slaves);
 }

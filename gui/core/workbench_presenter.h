@@ -149,6 +149,7 @@ enum class workbench_change : uint8_t {
     preview,   // a preview waits for confirmation (or was discarded)
     inspect,   // an inspection is ready
     compare,   // a comparison of two sources is ready
+    alert,     // an error the user must act on (alert()): the adapter did not open, no slave
     doctor,    // the adapter's checks are ready
     adapter,   // the adapter changed
 };
@@ -187,6 +188,8 @@ class workbench_presenter {
     // Overall progress of the running operation: bytes done and total over all slaves.
     std::pair<uint64_t, uint64_t> overall_progress() const;
     const std::vector<std::string>& log() const { return log_; }
+    // The last error the user must act on, as a sentence (also in the log).
+    const std::string& alert() const { return alert_; }
     bool save_log(const std::string& path, std::string& error) const;
 
     void select_all();
@@ -249,6 +252,7 @@ class workbench_presenter {
     void post(std::function<void()> event);
     void log_line(const std::string& line);
     void log_report(const ops_report& report);
+    void raise_alert(const std::string& sentence);
     void finish_operation();
     void worker_loop();
     // Worker: the link, opened (or reopened for another adapter) on first use.
@@ -276,6 +280,7 @@ class workbench_presenter {
     std::string operation_;
     std::vector<workbench_row> rows_;
     std::vector<std::string> log_;
+    std::string alert_;
     std::optional<workbench_preview> preview_;
     std::shared_ptr<pending_plan> plan_;
     std::optional<workbench_inspection> inspection_;

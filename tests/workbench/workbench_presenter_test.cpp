@@ -557,6 +557,9 @@ TEST_F(workbench_presenter_test, an_adapter_that_does_not_open_tells_the_platfor
     EXPECT_EQ(last,
               "cannot open adapter qvx0: qvx0: socket: Operation not permitted; raw Ethernet "
               "frames: neither root nor CAP_NET_RAW; grant the capability");
+    // Told to the user in a dialog too, once.
+    EXPECT_EQ(p_->alert(), last);
+    EXPECT_EQ(std::count(changes_.begin(), changes_.end(), workbench_change::alert), 1);
 }
 
 // Another program holds the adapter: the workbench says who, and sends nothing.
@@ -599,6 +602,7 @@ TEST_F(workbench_presenter_test, no_slave_behind_a_link_that_is_down_says_what_t
                line.find("is down") != std::string::npos &&
                line.find("sudo ip link set qvm0 up") != std::string::npos;
     })) << log.back();
+    EXPECT_EQ(p_->alert().rfind("no slaves found: the link of ", 0), 0u) << p_->alert();
 }
 
 // A slave beside a file: both decoded, with the words in which they differ.

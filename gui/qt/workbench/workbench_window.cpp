@@ -250,6 +250,7 @@ void workbench_window::changed(workbench_change change) {
                 this, [this] { show_doctor(); }, Qt::QueuedConnection);
             break;
         case workbench_change::compare:
+        case workbench_change::alert:
         case workbench_change::adapter:
             break;
     }
