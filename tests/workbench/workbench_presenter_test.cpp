@@ -654,7 +654,9 @@ TEST_F(workbench_presenter_test, the_inspection_tree_holds_the_header_and_the_ca
     };
     const workbench_tree_node* vendor = child(tree, "vendor_id");
     ASSERT_NE(vendor, nullptr);
-    EXPECT_EQ(vendor->value, std::to_string(0x51));
+    EXPECT_EQ(vendor->value, "0x00000051");
+    EXPECT_EQ(tree.front().label, "vendor_id");  // the identity first
+    EXPECT_EQ(tree.back().label, "problems");
     const workbench_tree_node* categories = child(tree, "categories");
     ASSERT_NE(categories, nullptr);
     ASSERT_EQ(categories->children.size(), 2u);
