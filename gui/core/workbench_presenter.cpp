@@ -583,6 +583,12 @@ void workbench_presenter::apply_names(const std::map<int, std::string>& names) {
         const auto found = names.find(row.position);
         row.sii_name = found == names.end() ? std::string() : found->second;
     }
+    // The remembered catalogue, loaded once at the first scan, names the devices it matches.
+    if (!catalogue_ && !catalogue_tried_ && !catalogue_paths_.empty()) {
+        catalogue_tried_ = true;
+        const std::vector<std::string> paths = catalogue_paths_;
+        load_catalogue(paths);
+    }
     name_rows();
     if (listener_)
         listener_(workbench_change::slaves);

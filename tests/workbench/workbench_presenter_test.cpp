@@ -431,6 +431,13 @@ TEST_F(workbench_presenter_test, the_esi_catalogues_name_stands_where_a_device_m
     EXPECT_EQ(p_->rows()[0].name, "QDIO-44 4 Ch. Dig. In/Out 24V");
     EXPECT_EQ(p_->rows()[0].sii_name, own);
     EXPECT_EQ(p_->rows()[1].name, "Own name");  // no device of the catalogue matches it
+
+    // The catalogue is remembered: the next session's first scan names the device by it.
+    p_.reset();
+    make(config);
+    scan_all();
+    EXPECT_EQ(p_->rows()[0].name, "QDIO-44 4 Ch. Dig. In/Out 24V");
+    EXPECT_FALSE(p_->rows()[0].esi_device.empty());
 }
 
 // Each operation remembers the folder it was given, for its own dialog; a kind never used starts

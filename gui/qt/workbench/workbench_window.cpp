@@ -148,7 +148,9 @@ void workbench_window::build_menus() {
     add(file, tr("&Inspect a file..."), QKeySequence(), [this] { inspect_file(); });
     add(file, tr("Compare two &files..."), QKeySequence(), [this] { compare_files(); });
     add(file, tr("Load &ESI catalogue..."), QKeySequence(), [this] { load_catalogue(); });
+    add(file, tr("Add an ESI f&older..."), QKeySequence(), [this] { add_esi_folder(); });
     add(file, tr("&Backups..."), QKeySequence(), [this] { backup_settings(); });
+    add(file, tr("Backup f&older..."), QKeySequence(), [this] { backup_folder(); });
     add(file, tr("&Save log..."), QKeySequence::Save, [this] { save_log(); });
     file->addSeparator();
     add(file, tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
@@ -335,12 +337,40 @@ void workbench_window::program_esi() {
 }
 
 void workbench_window::load_catalogue() {
-    const QString path = ask_open_file(tr("ESI file"), tr("ESI files (*.xml);;All files (*)"),
-                                       workbench_folder::esi);
-    if (path.isEmpty())
+    // One or more ESI files: the catalogue then holds these alone.
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        this, tr("ESI files"),
+        QString::fromStdString(presenter_->last_folder(workbench_folder::esi)),
+        tr("ESI files (*.xml);;All files (*)"), nullptr, QFileDialog::DontUseNativeDialog);
+    if (paths.isEmpty())
         return;
-    presenter_->remember_folder(workbench_folder::esi, path.toStdString());
-    presenter_->load_catalogue({path.toStdString()});
+    std::vector<std::string> chosen;
+    for (const QString& p : paths)
+        chosen.push_back(p.toStdString());
+    presenter_->remember_folder(workbench_folder::esi, chosen.front());
+    presenter_->load_catalogue(chosen);
+}
+
+void workbench_window::add_esi_folder() {
+    // A folder of ESI files, added to the catalogue's files and folders.
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, tr("Add an ESI folder"),
+        QString::fromStdString(presenter_->last_folder(workbench_folder::esi)),
+        QFileDialog::DontUseNativeDialog);
+    if (folder.isEmpty())
+        return;
+    std::vector<std::string> paths = presenter_->catalogue_paths();
+    paths.push_back(folder.toStdString());
+    presenter_->remember_folder(workbench_folder::esi, folder.toStdString());
+    presenter_->load_catalogue(paths);
+}
+
+void workbench_window::backup_folder() {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, tr("Backup folder"), QString::fromStdString(presenter_->backup_folder()),
+        QFileDialog::DontUseNativeDialog);
+    if (!folder.isEmpty())
+        presenter_->set_backup_folder(folder.toStdString());
 }
 
 int workbench_window::current_position() const {

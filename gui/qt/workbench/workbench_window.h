@@ -47,6 +47,8 @@ class workbench_window final : public QMainWindow {
     void program_file();
     void program_esi();
     void load_catalogue();
+    void add_esi_folder();
+    void backup_folder();
     void set_alias();
     void restore();
     void inspect_slave();
