@@ -95,6 +95,15 @@ class postgres_store final : public record_store, private sql_connection {
         return flush(true, error);
     }
 
+    bool reachable(std::string& error) override {
+        // A connection the server dropped while the station waited still looks sound until it is
+        // used: one round trip tells, and a lost one is made anew.
+        std::string lost;
+        if (connected() && !exec_plain("SELECT 1", lost))
+            disconnect();
+        return ready(error);
+    }
+
     bool begin_unit(std::vector<production_record>& records,
                     const std::vector<serial_request>& serials, std::string& error) override {
         if (!ready(error) || !flush(false, error))
