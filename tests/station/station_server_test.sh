@@ -180,7 +180,7 @@ outage)
         fail "the spool does not hold the first unit's finished record: $spooled"
     spooled_id=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["id"])' "$spooled" 2>/dev/null)
     # The station tries the server again and again; the unit stays untouched meanwhile.
-    sleep 2
+    sleep 1
     cp "$work/outage.out" "$work/before-restart.txt"
     eval "$QUORVEL_TEST_POSTGRES_START" || fail "the server did not start again"
     wait_for 60 at_least_passes "$work/outage.out" 2 || fail "the second unit did not pass after the server came back"
