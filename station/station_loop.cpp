@@ -314,7 +314,9 @@ station_result station_run(station_context& context, const station_options& opti
             return result;  // SIGINT between units
         std::string fatal;
         station_verdict verdict = program_unit(context, options, fatal);
-        (verdict.pass ? result.passed : result.failed) += 1;
+        // A unit left untouched is not counted: it is taken again once the store is back.
+        if (!verdict.untouched)
+            (verdict.pass ? result.passed : result.failed) += 1;
         verdict.passed = result.passed;
         verdict.failed = result.failed;
         context.sink.verdict(verdict);

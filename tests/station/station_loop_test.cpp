@@ -286,6 +286,9 @@ TEST_F(station_test, a_store_out_of_reach_leaves_the_unit_untouched_until_it_is_
                   "the record store cannot be reached: the test's server is away; the unit was "
                   "not touched");
         EXPECT_TRUE(untouched.records.empty());
+        EXPECT_EQ(untouched.failed, 0) << "an untouched unit is not counted";
+        EXPECT_EQ(result.passed, 2);
+        EXPECT_EQ(result.failed, 0);
         EXPECT_EQ(sink_.store_backs, 1);
         std::vector<int64_t> waits_ms;
         for (size_t i = 1; i < lost_at_us.size(); ++i)
