@@ -39,6 +39,7 @@ class counting_sink final : public station_sink {
             cancel_ = true;
     }
     void remove_unit() override {}
+    void store_back() override {}
     void warning(const std::string&) override { all_passed = false; }
     int units = 0;
     double seconds = 0;

@@ -54,6 +54,9 @@ class station_printer final : public station_sink {
     }
     void verdict(const station_verdict& v) override {
         if (json_) {
+            // A unit left untouched has no record: its sentence goes where warnings go.
+            if (v.untouched)
+                warning(v.reason);
             for (const production_record& r : v.records)
                 std::printf("%s\n", record_to_json(r).dump().c_str());
             std::fflush(stdout);
@@ -61,11 +64,17 @@ class station_printer final : public station_sink {
         }
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f s", v.seconds);
-        line(std::string(v.pass ? "PASS" : "FAIL") + "  " + serials_text(v.records) + "  " +
-             v.reason + "  " + seconds + "  (passed " + std::to_string(v.passed) + ", failed " +
-             std::to_string(v.failed) + ")");
+        const std::string serials = v.records.empty() ? "" : serials_text(v.records) + "  ";
+        line(std::string(v.pass ? "PASS" : "FAIL") + "  " + serials + v.reason + "  " + seconds +
+             "  (passed " + std::to_string(v.passed) + ", failed " + std::to_string(v.failed) +
+             ")");
     }
     void remove_unit() override { line("remove the unit"); }
+    void store_back() override {
+        if (json_)
+            warning("the record store is back");
+        line("the record store is back");
+    }
     void warning(const std::string& message) override {
         std::fprintf(stderr, "quorvel station: %s\n", message.c_str());
     }

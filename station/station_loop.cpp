@@ -152,10 +152,24 @@ std::string reason_of(const ops_report& report) {
     return reason;
 }
 
+// A unit left as it was because the record store cannot be reached: no serial can be given and
+// no record kept, so not a word is written.
+station_verdict untouched_verdict(const std::string& unreachable) {
+    station_verdict verdict;
+    verdict.exit = OPS_EXIT_FILE;
+    verdict.untouched = true;
+    verdict.reason = unreachable + "; the unit was not touched";
+    return verdict;
+}
+
 // One unit from its detection to its verdict. `fatal` is set when the store failed: the station
 // cannot go on without it.
 station_verdict program_unit(station_context& context, const station_options& options,
                              std::string& fatal) {
+    // The store first: a unit whose serial and record cannot be made is not read or written.
+    std::string unreachable;
+    if (!context.store.reachable(unreachable))
+        return untouched_verdict(unreachable);
     ops_context ops{context.link, context.progress, context.cancel, context.utc_now};
     const double start_ms = context.link.now_ms();
     std::vector<serial_request> serials;
@@ -197,6 +211,12 @@ station_verdict program_unit(station_context& context, const station_options& op
             asked.push_back(serials[static_cast<size_t>(p.report.position - 1)]);
         }
         if (!writable.empty() && !context.store.begin_unit(starting, asked, store_error)) {
+            // Lost since the unit arrived: nothing was written yet, so the unit waits for it too.
+            if (!context.store.reachable(unreachable)) {
+                if (context.progress != nullptr)
+                    context.progress->finish();
+                return untouched_verdict(unreachable);
+            }
             store_failed = true;
             // The store's sentences name it; one that does not is said to be the store's.
             if (store_error.find("record store") == std::string::npos)
@@ -272,6 +292,29 @@ station_verdict program_unit(station_context& context, const station_options& op
     return verdict;
 }
 
+// Until the record store answers again, tried after a wait that doubles up to its bound. false
+// when SIGINT came first.
+bool wait_for_store(station_context& context, const station_options& options) {
+    uint32_t wait_ms = std::max<uint32_t>(options.store_retry_ms, 1);
+    while (true) {
+        // In steps of the poll period, so that SIGINT is seen as soon as while waiting for a unit.
+        const uint32_t step_ms = std::max<uint32_t>(options.poll_ms, 1);
+        for (uint32_t waited = 0; waited < wait_ms; waited += step_ms) {
+            if (cancelled(context))
+                return false;
+            context.time.sleep_ms(std::min(step_ms, wait_ms - waited));
+        }
+        if (cancelled(context))
+            return false;
+        std::string error;
+        if (context.store.reachable(error)) {
+            context.sink.store_back();
+            return true;
+        }
+        wait_ms = std::min(wait_ms * 2, std::max(options.store_retry_max_ms, wait_ms));
+    }
+}
+
 }  // namespace
 
 station_result station_run(station_context& context, const station_options& options) {
@@ -281,10 +324,23 @@ station_result station_run(station_context& context, const station_options& opti
             return result;  // SIGINT between units
         std::string fatal;
         station_verdict verdict = program_unit(context, options, fatal);
-        (verdict.pass ? result.passed : result.failed) += 1;
+        // A unit left untouched is not counted: it is taken again once the store is back.
+        if (!verdict.untouched)
+            (verdict.pass ? result.passed : result.failed) += 1;
         verdict.passed = result.passed;
         verdict.failed = result.failed;
         context.sink.verdict(verdict);
+        if (verdict.untouched) {
+            if (options.once) {
+                result.exit = verdict.exit;
+                result.error = verdict.reason;
+                return result;
+            }
+            // The unit (still there, or the next one) is taken again once the store is back.
+            if (!wait_for_store(context, options))
+                return result;
+            continue;
+        }
         if (!fatal.empty()) {
             result.exit = OPS_EXIT_FILE;
             result.error = fatal;
