@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Runs COMMAND... against a PostgreSQL server of its own: initdb and pg_ctl into a temporary
 # folder (as an unprivileged user when run as root), listening only on a Unix socket in that
-# folder; stopped and removed afterwards. The command finds the server through
+# folder; stopped and removed afterwards. With QUORVEL_TEST_POSTGRES_TCP_PASSWORD set, it listens
+# on 127.0.0.1 too (a free port), where user quorvel logs in with that password (SCRAM), for a
+# client that cannot reach a Unix socket (a Windows program under Wine). The command finds the
+# server through
 #   QUORVEL_TEST_POSTGRES           key=value connection string without a database
+#   QUORVEL_TEST_POSTGRES_PORT      the server's port (on 127.0.0.1 with the password above)
 #   QUORVEL_TEST_POSTGRES_CREATEDB  a command that makes the database named after it
 #   QUORVEL_TEST_POSTGRES_PSQL      psql on the server (a database name and -c SQL after it)
 #   QUORVEL_TEST_POSTGRES_STOP / _START  commands that stop and start the server
@@ -38,14 +42,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if ! "${as_server[@]}" "$bindir/initdb" -D "$work/data" -U quorvel --auth=trust -E UTF8 \
+# The Unix socket of the folder trusts its users (the folder is the server user's own); TCP asks for
+# the password.
+auth=(--auth=trust)
+port=5432
+listen=
+password=${QUORVEL_TEST_POSTGRES_TCP_PASSWORD:-}
+if [[ -n $password ]]; then
+    printf '%s\n' "$password" >"$work/password"
+    chmod 600 "$work/password"
+    [[ -z ${as_server[*]} ]] || chown nobody "$work/password"
+    auth=(--auth-local=trust --auth-host=scram-sha-256 --pwfile="$work/password")
+    port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    listen=127.0.0.1
+fi
+if ! "${as_server[@]}" "$bindir/initdb" -D "$work/data" -U quorvel "${auth[@]}" -E UTF8 \
     --no-sync >"$work/initdb.log" 2>&1; then
     cat "$work/initdb.log"
     echo "FAIL: initdb"
     exit 1
 fi
 start=("${as_server[@]}" "$bindir/pg_ctl" -D "$work/data" -l "$work/server.log" -w -t 60
-    -o "-k $work -c listen_addresses= -c fsync=${QUORVEL_TEST_POSTGRES_FSYNC:-off} -c max_connections=40" start)
+    -o "-k $work -p $port -c listen_addresses=$listen -c fsync=${QUORVEL_TEST_POSTGRES_FSYNC:-off} -c max_connections=40" start)
 stop=("${as_server[@]}" "$bindir/pg_ctl" -D "$work/data" -m fast -w stop)
 if ! "${start[@]}" >/dev/null; then
     cat "$work/server.log"
@@ -53,9 +71,10 @@ if ! "${start[@]}" >/dev/null; then
     exit 1
 fi
 
-export QUORVEL_TEST_POSTGRES="host=$work user=quorvel"
-export QUORVEL_TEST_POSTGRES_CREATEDB="$bindir/createdb -h $work -U quorvel"
-export QUORVEL_TEST_POSTGRES_PSQL="$bindir/psql -h $work -U quorvel -X -q -t -A"
+export QUORVEL_TEST_POSTGRES="host=$work port=$port user=quorvel"
+export QUORVEL_TEST_POSTGRES_PORT=$port
+export QUORVEL_TEST_POSTGRES_CREATEDB="$bindir/createdb -h $work -p $port -U quorvel"
+export QUORVEL_TEST_POSTGRES_PSQL="$bindir/psql -h $work -p $port -U quorvel -X -q -t -A"
 printf -v stop_command '%q ' "${stop[@]}"
 printf -v start_command '%q ' "${start[@]}"
 export QUORVEL_TEST_POSTGRES_STOP="$stop_command >/dev/null"
