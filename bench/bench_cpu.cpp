@@ -1,5 +1,7 @@
 // The benchmark's CPU accounting: the process's and the thread's CPU time, and the share spent
 // inside the in-process segment's frame processing (the simulator's, not the engine's).
+#include <chrono>
+
 #include "bench_scenarios.h"
 #include "platform_process.h"
 
@@ -9,10 +11,19 @@ class sim_cpu_counter final : public capture_device {
   public:
     sim_cpu_counter(std::unique_ptr<capture_device> inner, int64_t& sim_cpu_us)
         : inner_(std::move(inner)), sim_cpu_us_(sim_cpu_us) {}
+    // The segment processes the frame on the calling thread, start to end, inside send: the
+    // time that takes on the monotonic clock is its CPU time. A thread CPU clock would be no
+    // better and costs far more where it is read through the system (under Wine a server call
+    // and a /proc read, tens of microseconds on every frame: the engine's time would grow by it).
     int send(const uint8_t* frame, int length) override {
-        const int64_t before = bench_thread_cpu_us();
+        const auto before = std::chrono::steady_clock::now();
         const int result = inner_->send(frame, length);
-        sim_cpu_us_ += bench_thread_cpu_us() - before;
+        const int64_t took_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now() - before)
+                                    .count();
+        // Counted in nanoseconds, so that a few microseconds a frame are not rounded away.
+        sim_cpu_us_ += (sim_ns_ + took_ns) / 1000 - sim_ns_ / 1000;
+        sim_ns_ += took_ns;
         return result;
     }
     capture_receive_result receive(capture_packet& packet) override {
@@ -28,16 +39,13 @@ class sim_cpu_counter final : public capture_device {
   private:
     std::unique_ptr<capture_device> inner_;
     int64_t& sim_cpu_us_;
+    int64_t sim_ns_ = 0;
 };
 
 }  // namespace
 
 int64_t bench_cpu_us() {
     return platform_process_cpu_us();
-}
-
-int64_t bench_thread_cpu_us() {
-    return platform_thread_cpu_us();
 }
 
 std::unique_ptr<capture_device> bench_count_sim_cpu(std::unique_ptr<capture_device> inner,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "bench_floors.h"
 #include "bench_scenarios.h"
 #include "device_link.h"
 #include "operations.h"
@@ -89,51 +90,57 @@ program_run run_program(const sii_image& image, bool full, uint32_t latency_us) 
     return run;
 }
 
-// The segment's floor of the differential `program`: the whole image read before and after, the
-// differing words written with the write cycle between them, and one round trip for each of the
-// three transfers.
+// The segment's floor of the differential `program` of `image` (see bench_differential_floor_ms).
 double differential_floor_ms(const sii_image& image, uint32_t latency_us) {
     const sim_segment segment(sim_segment_config{});
-    const sim_timing timing = sim_timing::real();
     uint32_t words = 0;
     for (uint32_t w = SII_WORD_FIRST_CATEGORY; w < image.word_count(); w += DIFFER_EVERY_WORDS)
         ++words;
-    const double reads_us = 2.0 * (image.bytes.size() / 8) * timing.read8_us;
-    const double writes_us =
-        words * static_cast<double>(timing.write_us) + (words > 0 ? words - 1 : 0) * double{TWR_US};
     const double round_trip_us =
         static_cast<double>(segment.reply_latency_us(60)) + static_cast<double>(latency_us);
-    return (reads_us + writes_us + 3 * round_trip_us) / 1000.0;
+    return bench_differential_floor_ms(sim_timing::real(),
+                                       static_cast<uint32_t>(image.bytes.size()), words, TWR_US,
+                                       round_trip_us);
+}
+
+// The differential `program` against its floor; `full` (where run) gives the speed-up of the
+// differential `program` over `program --full` of the same image.
+void finish_differential(const sii_image& image, uint32_t latency_us,
+                         const program_run& differential, const program_run* full,
+                         bench_result& result) {
+    result.floor_ms = differential_floor_ms(image, latency_us);
+    result.measured_ms = differential.wall_ms;
+    result.ratio = result.floor_ms > 0 ? differential.wall_ms / result.floor_ms : 0;
+    result.ok = differential.verified;
+    if (full == nullptr) {
+        bench_set_cpu(result, differential.wall_us, differential.cpu_us, differential.sim_cpu_us);
+        return;
+    }
+    result.speedup = differential.wall_ms > 0 ? full->wall_ms / differential.wall_ms : 0;
+    bench_set_cpu(result, full->wall_us + differential.wall_us,
+                  full->cpu_us + differential.cpu_us, full->sim_cpu_us + differential.sim_cpu_us);
+    result.ok = result.ok && full->verified;
 }
 
 }  // namespace
 
-// floor_ms holds the reference (`program --full`), measured_ms the differential `program`, and
-// ratio the speed-up, as parallel-8 holds the one-slave time as its reference. Both read the
-// whole image before writing and after, so the speed-up is bounded at about 9.6 for 2 KiB.
+// The differential `program` against its floor, as every scenario; beside it the speed-up over
+// `program --full` of the same image. Both read the whole image before writing and after, so the
+// speed-up is bounded at about 9.6 for 2 KiB.
 bool bench_reprogram_1pct_twr3000(const bench_settings& settings, bench_result& result) {
     const sii_image image = make_image(settings.quick ? QUICK_BYTES : FULL_BYTES);
     const program_run full = run_program(image, true, 0);
     const program_run differential = run_program(image, false, 0);
-    result.floor_ms = full.wall_ms;
-    result.measured_ms = differential.wall_ms;
-    result.ratio = differential.wall_ms > 0 ? full.wall_ms / differential.wall_ms : 0;
-    bench_set_cpu(result, full.wall_us + differential.wall_us, full.cpu_us + differential.cpu_us,
-                  full.sim_cpu_us + differential.sim_cpu_us);
-    result.ok = full.verified && differential.verified;
+    finish_differential(image, 0, differential, &full, result);
     return true;
 }
 
-// With a round trip of 250 µs the differential `program` against its floor from the segment's
-// model (not a speed-up): what the latency costs the device commands.
+// With a round trip of 250 µs the differential `program` against its floor: what the latency
+// costs the device commands.
 bool bench_reprogram_1pct_twr3000_rtt250(const bench_settings& settings, bench_result& result) {
     constexpr uint32_t LATENCY_US = 250;
     const sii_image image = make_image(settings.quick ? QUICK_BYTES : FULL_BYTES);
     const program_run differential = run_program(image, false, LATENCY_US);
-    result.floor_ms = differential_floor_ms(image, LATENCY_US);
-    result.measured_ms = differential.wall_ms;
-    result.ratio = result.floor_ms > 0 ? differential.wall_ms / result.floor_ms : 0;
-    bench_set_cpu(result, differential.wall_us, differential.cpu_us, differential.sim_cpu_us);
-    result.ok = differential.verified;
+    finish_differential(image, LATENCY_US, differential, nullptr, result);
     return true;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "bench_floors.h"
 #include "ecat_link.h"
 #include "sii_engine.h"
 #include "sim_backend.h"
@@ -111,22 +112,12 @@ void read_scenario(const bench_settings& settings, int read_bytes, uint32_t late
     auto segment = make_segment({1, read_bytes, 0, 0, latency_us});
     std::vector<sii_transfer> reads{sii_read_transfer(1, 0, bytes)};
     const timed_run run = run_timed(segment, reads);
-    const sim_timing timing = sim_timing::real();
-    const uint32_t busy_us = read_bytes == 8 ? timing.read8_us : timing.read4_us;
-    const double floor_ms = (bytes / read_bytes) * busy_us / 1000.0 + round_trip_ms(*segment);
+    const double floor_ms =
+        bench_read_floor_ms(sim_timing::real(), bytes, read_bytes, round_trip_ms(*segment) * 1000);
     const std::vector<uint8_t>& eeprom = segment->slave(1).eeprom();
     const bool ok = reads[0].outcome == sii_transfer_outcome::done &&
                     std::equal(reads[0].data.begin(), reads[0].data.end(), eeprom.begin());
     finish(result, floor_ms, run, ok);
-}
-
-// The floor of `words` word writes: each busy for the write time, every one but the last
-// followed by the EEPROM's write cycle.
-double write_floor_ms(uint32_t words, uint32_t twr_us) {
-    const sim_timing timing = sim_timing::real();
-    return (words * static_cast<double>(timing.write_us) +
-            (words - 1) * static_cast<double>(twr_us)) /
-           1000.0;
 }
 
 void write_scenario(const bench_settings& settings, uint32_t twr_us, uint32_t latency_us,
@@ -135,7 +126,8 @@ void write_scenario(const bench_settings& settings, uint32_t twr_us, uint32_t la
     auto segment = make_segment({1, 8, twr_us, 0, latency_us});
     std::vector<sii_transfer> writes{sii_write_transfer(1, new_words(words))};
     const timed_run run = run_timed(segment, writes);
-    finish(result, write_floor_ms(words, twr_us) + round_trip_ms(*segment), run,
+    finish(result, bench_write_floor_ms(sim_timing::real(), words, twr_us) + round_trip_ms(*segment),
+           run,
            written_right(*segment, writes));
 }
 

@@ -11,9 +11,12 @@
 
 struct bench_result {
     std::string scenario;
-    double floor_ms = 0;     // from the segment's own timing model (for speed-ups: the bound)
+    double floor_ms = 0;     // from the segment's own timing model; for comparisons the reference
     double measured_ms = 0;  // wall time
-    double ratio = 0;        // measured / floor; for comparisons the scenario's own ratio
+    double ratio = 0;        // measured / floor: 1 at the floor, higher is slower
+    // Where the scenario compares two ways of doing the same (reprogram: `program --full`'s time
+    // over the differential `program`'s), how many times faster the second is; 0 elsewhere.
+    double speedup = 0;
     double cpu_pct = 0;      // CPU time of the process over the wall time
     // Of it: the engine's (and the rest of the process's) and the simulator's, the time spent
     // inside the segment's frame processing.
@@ -34,10 +37,8 @@ struct bench_scenario {
 
 // CPU time of the process (user and system) in microseconds.
 int64_t bench_cpu_us();
-// CPU time of the calling thread in microseconds.
-int64_t bench_thread_cpu_us();
 
-// Wraps the in-process segment's device: the CPU time spent inside its send, where the segment
+// Wraps the in-process segment's device: the time spent inside its send, where the segment
 // processes each frame, is added to `sim_cpu_us` (which must outlive the device).
 std::unique_ptr<capture_device> bench_count_sim_cpu(std::unique_ptr<capture_device> inner,
                                                     int64_t& sim_cpu_us);

@@ -20,6 +20,9 @@ std::unique_ptr<ecat_link> ecat_link::open(std::string_view adapter, ecat_time_s
 ecat_link::ecat_link(std::unique_ptr<capture_device> device, ecat_time_source& time)
     : device_(std::move(device)), time_(time), exchange_(*device_, time) {
     device_->use_time_source(&time_);
+    // Where the source measures its timer's precision (Windows), it does so now, before the
+    // first transfer, rather than inside the first wait of one.
+    time_.timer_precision_us();
 }
 
 ecat_link::~ecat_link() {

@@ -26,3 +26,8 @@ inline constexpr int64_t ECAT_PRECISION_PROBE_US = 200;
 // counting as 0): the second-largest lateness, so that one probe the scheduler held back (a busy
 // machine) does not make every later wait poll; 0 without samples.
 int64_t ecat_timer_precision_from(std::span<const int64_t> late_us);
+
+// Of a platform's ways to sleep, each with its measured precision in microseconds (negative where
+// that way is not available), the index of the most precise one, the first of equals; -1 where
+// none is available.
+int ecat_most_precise(std::span<const int64_t> precisions_us);

@@ -33,14 +33,16 @@ public:
     // then polls that yield the processor).
     void sleep_until_us(int64_t deadline_us) override;
     // POSIX: 0 (a sleep with a timer slack of a nanosecond wakes within tens of microseconds,
-    // which the callers' own early wake-up covers). Windows: measured once, at the source's
-    // first short wait, as how late a 200 µs wait on the waitable timer wakes.
+    // which the callers' own early wake-up covers). Windows: measured once, when a link starts on
+    // the source (else at its first short wait), as how late a 200 µs wait wakes on each of the
+    // system's sleeps (a waitable timer, ntdll's delay); the most precise one sleeps from then on.
     int64_t timer_precision_us() override;
     // POSIX: nothing (polls spin, as they always have). Windows: SwitchToThread.
     void yield() override;
 
 private:
     std::atomic<int64_t> timer_precision_us_{-1};  // -1 until measured (Windows only)
+    std::atomic<int> sleeper_{0};  // Windows: which of its sleeps is the most precise
 };
 
 // Deterministic time: every reading advances it by `step_us`, every sleep by the sleep's length.

@@ -11,13 +11,22 @@ namespace {
 // ESC register holding the configured station alias, loaded from SII word 4.
 constexpr uint16_t ESC_STATION_ALIAS = 0x0012;
 
-slave_report faulted(const ops_context& context, int position, transfer_fault fault) {
+// What the alias operation was doing when a fault ended it: a link gone down says so, with the
+// words written so far (a repetition writes only the words that still differ).
+enum class alias_phase : uint8_t { read, write, read_back };
+
+slave_report faulted(const ops_context& context, int position, transfer_fault fault,
+                     alias_phase phase = alias_phase::read, uint32_t words_written = 0) {
     slave_report s;
     s.position = position;
     if (fault == transfer_fault::none)
         fault = transfer_fault::silent;
     s.outcome = ops_fault_outcome(context, fault);
-    s.message = transfer_fault_text(fault);
+    const char* activity = phase == alias_phase::write       ? "write"
+                           : phase == alias_phase::read_back ? "read-back"
+                                                             : "read";
+    s.message = ops_fault_message(context, fault, {}, activity, words_written);
+    s.words_written = words_written;
     return s;
 }
 
@@ -101,9 +110,9 @@ ops_report ops_alias(ops_context& context, const alias_request& request) {
         write_fault = writes[0].fault;
         if (writes[0].fault == transfer_fault::silent ||
             writes[0].fault == transfer_fault::cancelled || ops_cancelled(context)) {
-            slave_report f = faulted(context, position, writes[0].fault);
+            slave_report f =
+                faulted(context, position, writes[0].fault, alias_phase::write, s.words_written);
             f.backup = s.backup;
-            f.words_written = s.words_written;
             f.write_ms = s.write_ms;
             f.read_ms = read_ms;
             return finished(report, std::move(f));
@@ -117,9 +126,9 @@ ops_report ops_alias(ops_context& context, const alias_request& request) {
     read_ms += ops_elapsed_ms(back_start_ms, context.link.now_ms());
     s.read_ms = read_ms;
     if (!ops_read_complete(back[0])) {
-        slave_report f = faulted(context, position, back[0].fault);
+        slave_report f =
+            faulted(context, position, back[0].fault, alias_phase::read_back, s.words_written);
         f.backup = s.backup;
-        f.words_written = s.words_written;
         f.write_ms = s.write_ms;
         f.read_ms = read_ms;
         return finished(report, std::move(f));

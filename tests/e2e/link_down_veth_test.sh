@@ -2,7 +2,9 @@
 # End to end over a veth pair: the master's end is set down about 1 s into a `program` (a pulled
 # cable). The command ends within a few seconds as a device fault (exit 7) whose sentence says
 # that the link went down, how many words were written and what to do; with the link up again
-# the same command writes only what is left and verifies.
+# the same command writes only what is left and verifies. Then the same for `alias` on an
+# emulated EEPROM (every command lasts EMULATION_US, so that its two-word write takes long
+# enough to pull the cable in the middle of it).
 # Usage: link_down_veth_test.sh QUORVEL IMAGE   (IMAGE: a 2 KiB SII image)
 # Exit 77 (skipped) where network namespaces cannot be made.
 set -euo pipefail
@@ -63,11 +65,30 @@ rest=$(sed -nE 's/.*"words_written": ([0-9]+).*/\1/p' "$work/out2" | head -1)
 [[ -n $written && -n $rest && $((written + rest)) -le $((TOTAL_WORDS + 1)) && $rest -lt $TOTAL_WORDS ]] ||
     fail "the repeated program wrote ${rest:-?} words after ${written:-?}: not only what was left"
 
+veth_stop_simulator || fail "the simulator exited with status $?"
+
+# alias: the header read (128 bytes in 16 commands of 8 bytes), the write of words 4 and 7, the
+# read-back. With 600 ms a command the header read ends about 9.7 s after the start and the
+# write lasts 1.2 s: the cable is pulled in its middle.
+EMULATION_US=600000
+ALIAS_DOWN_AFTER=10.3
+veth_start_simulator "$quorvel" "slaves=1,emulation=$EMULATION_US"
+ip netns exec "$ns_master" "$quorvel" alias --force --no-backup --adapter "$veth_master" --slave 1 0x1234 \
+    >"$work/out3" 2>"$work/err3" </dev/null &
+pid=$!
+sleep "$ALIAS_DOWN_AFTER"
+ip -n "$ns_master" link set "$veth_master" down
+status=0
+wait "$pid" || status=$?
+[[ $status -eq 7 ]] || fail "alias: exit status $status, expected 7 (device fault)"
+sentence="the link of $veth_master went down during the write; (nothing was written|1 word was written); connect the cable and run the same command again: it writes only what is left"
+grep -Eq "device fault: $sentence" "$work/out3" || fail "alias: the report does not say that the link went down during the write"
+
 if [[ $failures -ne 0 ]]; then
-    sed 's/^/  stdout: /' "$work/out" "$work/out2" >&2
-    sed 's/^/  stderr: /' "$work/err" "$work/err2" >&2
+    sed 's/^/  stdout: /' "$work/out" "$work/out2" "$work/out3" >&2
+    sed 's/^/  stderr: /' "$work/err" "$work/err2" "$work/err3" >&2
     veth_stop_simulator || true
     exit 1
 fi
 veth_stop_simulator || { echo "FAIL: the simulator exited with status $?" >&2; exit 1; }
-echo "PASS: the link went down after ${written} words; the repeat wrote the other ${rest}"
+echo "PASS: the link went down after ${written} words; the repeat wrote the other ${rest}; alias said so too"

@@ -69,6 +69,29 @@ INSTANTIATE_TEST_SUITE_P(
         // Early wake-ups count as none; one probe is its own figure; none is 0.
         precision_case{{-5, -3, -8}, 0}, precision_case{{70}, 70}, precision_case{{}, 0}));
 
+struct choice_case {
+    std::vector<int64_t> precisions_us;
+    int most_precise;
+};
+
+class MostPrecise : public ::testing::TestWithParam<choice_case> {};
+
+TEST_P(MostPrecise, IsTheAvailableWayWithTheSmallestPrecision) {
+    const choice_case& c = GetParam();
+    EXPECT_EQ(ecat_most_precise(c.precisions_us), c.most_precise);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MostPrecise,
+    ::testing::Values(
+        // A timer woken by a millisecond tick against a sleep that wakes within 60 µs, and the
+        // other way round.
+        choice_case{{1060, 60}, 1}, choice_case{{45, 980}, 0},
+        // A way that is not available (negative) is never taken, however small.
+        choice_case{{-1, 900}, 1}, choice_case{{700, -1}, 0},
+        // Equals: the first; none available: -1.
+        choice_case{{80, 80}, 0}, choice_case{{-1, -1}, -1}, choice_case{{}, -1}));
+
 // A clock whose timed waits wake `precision_us` late: it counts the polls that yield, and every
 // reading moves it on by a microsecond.
 class coarse_clock final : public ecat_time_source {

@@ -1,6 +1,7 @@
 // `slaves`, `read`, `verify` and `alias` on simulated slaves.
 #include "exit_status.h"
 #include "ops_fixture.h"
+#include "progress_display.h"
 #include "sii_file.h"
 
 namespace {
@@ -175,6 +176,53 @@ TEST_F(alias_test, words_not_acknowledged_are_a_device_fault) {
     EXPECT_EQ(s.outcome, slave_outcome::device_fault) << slave_outcome_name(s.outcome);
     EXPECT_EQ(report.exit, OPS_EXIT_DEVICE_FAULT);
     EXPECT_NE(s.message.find("not acknowledged"), std::string::npos) << s.message;
+}
+
+// The cable pulled while alias reads, writes or reads back (the slave's frames lost, the adapter's
+// link down): the sentence names the step and the words written so far, the outcome stays a
+// device fault.
+TEST_F(alias_test, a_link_gone_down_says_so_in_the_step_it_happened) {
+    struct pulled_case {
+        progress_stage stage;
+        uint32_t after_words;  // in the writing stage: pulled once this many words are written
+        const char* sentence;
+    };
+    const pulled_case cases[] = {
+        {progress_stage::backup, 0,
+         "the link of qvm0 went down during the read; nothing was written; connect the cable "
+         "and run the same command again: it writes only what is left"},
+        {progress_stage::writing, 1,
+         "the link of qvm0 went down during the write; 1 word was written; connect the cable "
+         "and run the same command again: it writes only what is left"},
+        {progress_stage::verifying, 0,
+         "the link of qvm0 went down during the read-back; 2 words were written; connect the "
+         "cable and run the same command again: it writes only what is left"},
+    };
+    for (const pulled_case& c : cases) {
+        SCOPED_TRACE(progress_stage_name(c.stage));
+        link_down_ = [](const std::string& adapter) { return adapter == "qvm0"; };
+        make_segment(1, test_image(0x51, 0x1000).bytes);
+        bool pulled = false;
+        progress_.action = [&](const slave_progress& p) {
+            if (!pulled && p.stage == c.stage && p.words_written >= c.after_words) {
+                sim_faults faults;
+                faults.silent_slave = 1;
+                faults.silence = sim_silence::frames_lost;
+                segment_->set_faults(faults);
+                pulled = true;
+            }
+        };
+
+        const ops_report report = set_alias(0x0102);
+
+        ASSERT_TRUE(pulled);
+        EXPECT_EQ(report.exit, OPS_EXIT_DEVICE_FAULT);
+        ASSERT_EQ(report.slaves.size(), 1u);
+        EXPECT_EQ(report.slaves[0].outcome, slave_outcome::device_fault);
+        EXPECT_EQ(report.slaves[0].message, c.sentence);
+        EXPECT_EQ(report.slaves[0].words_written, words_written());
+        progress_.action = nullptr;
+    }
 }
 
 TEST_F(alias_test, refuses_a_slave_whose_header_checksum_is_wrong_unless_forced) {

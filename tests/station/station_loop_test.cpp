@@ -11,6 +11,7 @@
 #include "exit_status.h"
 #include "fake_record_store.h"
 #include "ops_fixture.h"
+#include "pulled_cable.h"
 #include "sha256.h"
 #include "sim_backend.h"
 #include "station_loop.h"
@@ -58,6 +59,7 @@ class station_test : public ::testing::Test {
     action_progress progress_;
     std::filesystem::path folder_ = test_support::make_unique_temp_dir("quorvel_station_test_");
     sii_image image_ = test_image(0x51, 0x1000);
+    const pulled_cable* cable_ = nullptr;  // where set, the segment is behind it
 
     void TearDown() override { std::filesystem::remove_all(folder_); }
 
@@ -89,6 +91,12 @@ class station_test : public ::testing::Test {
         request.adapter = "sim:timing=fast" + (sim_options.empty() ? "" : "," + sim_options);
         request.cancel = &cancel_;
         request.time = &clock_;
+        if (cable_ != nullptr) {
+            request.wrap_device = [cable = cable_](std::unique_ptr<capture_device> device) {
+                return cable->wrap(std::move(device));
+            };
+            request.link_down = cable_->link_down();
+        }
         std::string error;
         std::unique_ptr<device_link> link = device_link_open(request, error);
         EXPECT_TRUE(link) << error;
@@ -231,6 +239,28 @@ TEST_F(station_test, sigint_between_units_ends_with_0_and_during_a_unit_with_130
     result = run("", options(true));
     EXPECT_EQ(result.exit, OPS_EXIT_DONE);
     EXPECT_EQ(store_.records.back().serial, 1002u);
+}
+
+TEST_F(station_test, a_cable_pulled_during_the_write_is_what_the_verdict_says) {
+    pulled_cable cable;
+    cable_ = &cable;
+    progress_.action = [&cable](const slave_progress& p) {
+        if (p.stage == progress_stage::writing && p.words_written >= 10)
+            cable.pull();
+    };
+    const station_result result = run("", options(true));
+    EXPECT_EQ(result.exit, OPS_EXIT_DEVICE_FAULT);
+    ASSERT_EQ(sink_.verdicts.size(), 1u);
+    const station_verdict& v = sink_.verdicts[0];
+    EXPECT_FALSE(v.pass);
+    ASSERT_EQ(store_.records.size(), 1u);
+    const production_record& r = store_.records[0];
+    EXPECT_EQ(r.outcome, "device_fault");
+    EXPECT_GE(r.words_written, 10u);
+    EXPECT_EQ(v.reason, "the link of sim:timing=fast went down during the write; " +
+                            std::to_string(r.words_written) +
+                            " words were written; connect the cable and run the same command "
+                            "again: it writes only what is left");
 }
 
 TEST_F(station_test, a_store_that_fails_ends_the_station_before_any_write) {

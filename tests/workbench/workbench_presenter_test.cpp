@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 
 #include "../ops/ops_fixture.h"
+#include "../support/pulled_cable.h"
 #include "adapter_lock.h"
 #include "sii_category_types.h"
 #include "sim_backend.h"
@@ -65,6 +67,7 @@ class workbench_presenter_test : public ::testing::Test {
     bool wake_pending_ = false;
     std::unique_ptr<workbench_presenter> p_;
     std::vector<workbench_change> changes_;
+    pulled_cable cable_;  // between the presenter and the segment
 
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() /
@@ -88,8 +91,10 @@ class workbench_presenter_test : public ::testing::Test {
         });
         p_->set_listener([this](workbench_change c) { changes_.push_back(c); });
         std::shared_ptr<sim_segment> segment = segment_;
-        p_->set_link_opener([segment](const link_request& request, std::string&) {
-            return device_link_open_device(sim_capture_open(segment), request);
+        p_->set_link_opener([segment, cable = cable_](const link_request& request, std::string&) {
+            link_request behind_cable = request;
+            behind_cable.link_down = cable.link_down();
+            return device_link_open_device(cable.wrap(sim_capture_open(segment)), behind_cable);
         });
         p_->set_adapter("sim");
     }
@@ -326,6 +331,36 @@ TEST_F(workbench_presenter_test, cancel_stops_the_write_and_says_what_is_unwritt
         std::string::npos)
         << *told;
     EXPECT_EQ(p_->rows()[0].result.rfind("interrupted; words 0x", 0), 0u) << p_->rows()[0].result;
+    EXPECT_FALSE(holds(1, image));
+}
+
+TEST_F(workbench_presenter_test, a_cable_pulled_during_the_write_is_what_the_row_says) {
+    const sii_image before = test_image(0x51, 0x1000);
+    sim_segment_config config;
+    config.slaves = 1;
+    config.slave.eeprom_size = 2048;
+    config.slave.eeprom_content = before.bytes;
+    config.slave.timing.twr_us = 3000;  // a slow EEPROM: the write takes about a second
+    make(config);
+    scan_all();
+    sii_image image = before;
+    for (uint32_t w = SII_WORD_FIRST_CATEGORY + 1; w < image.word_count(); ++w)
+        image.set_word(w, static_cast<uint16_t>(~*image.word(w)));
+    ASSERT_TRUE(p_->plan_program_file(write_file("image.bin", image), false));
+    settle();
+    ASSERT_TRUE(p_->confirm_write());
+    settle([&] {
+        const workbench_row& row = p_->rows()[0];
+        if (row.active && row.stage == progress_stage::writing && row.done_bytes > 0)
+            cable_.pull();
+    });
+    ASSERT_TRUE(cable_.pulled());
+    const std::string& result = p_->rows()[0].result;
+    EXPECT_TRUE(std::regex_match(
+        result, std::regex("device_fault: the link of sim went down during the write; [0-9]+ "
+                           "words? (was|were) written; connect the cable and run the same "
+                           "command again: it writes only what is left")))
+        << result;
     EXPECT_FALSE(holds(1, image));
 }
 
