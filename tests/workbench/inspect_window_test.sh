@@ -2,7 +2,8 @@
 # The workbench's Inspect window under Wine, Xvfb and openbox, driven by keyboard through its test
 # host: it opens on an image with the tree's first line chosen; End in the hex view scrolls to the
 # image's end; back in the tree, typing a category's name chooses it and the hex view brings its
-# words into sight; Esc closes the window. Then two images side by side (one word changed). The
+# words into sight; Esc closes the window. Then two images compared side by side (the serial
+# number changed), the differing words named under them. The
 # screenshots stay in WORK_DIR/screens. Exits 77 (skipped) where Wine, Xvfb, openbox, xdotool or
 # ImageMagick is missing.
 # Usage: inspect_window_test.sh HOST.exe IMAGE.bin WORK_DIR
@@ -105,12 +106,13 @@ echo "one image: opened, scrolled, chose a category by keyboard, closed with Esc
 
 # Two images side by side: the serial number changed in the second.
 cp "$image" "$work/files/changed.bin"
-printf '\x99\x99' | dd of="$work/files/changed.bin" bs=1 seek=28 conv=notrunc status=none
+printf '\x99\x99\x99\x99' | dd of="$work/files/changed.bin" bs=1 seek=28 conv=notrunc status=none
 "$wine" "$host" "$(windows_path "$work/files/image.bin")" "$(windows_path "$work/files/changed.bin")" \
   >"$work/host.log" 2>&1 &
 host_pid=$!
 x11_window '^Inspect .*image\.bin beside .*changed\.bin$' >/dev/null || fail "the side-by-side window did not open"
 host_said '^hex views: 2$' >/dev/null || fail "not two hex views"
+host_said '^summary: 2 words differ: 0x000E-0x000F$' >/dev/null || fail "the differing words are not named"
 sleep 0.5
 x11_shot 4-side-by-side
 xdotool key Escape
