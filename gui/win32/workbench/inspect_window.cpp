@@ -439,9 +439,13 @@ bool inspect_window_show_comparison(HWND owner, workbench_presenter& presenter) 
     const workbench_comparison* comparison = presenter.comparison();
     if (!comparison)
         return false;
-    return open_window(owner,
-                       L"Inspect " + wide(comparison->left.source) + L" beside " +
-                           wide(comparison->right.source),
-                       {&comparison->left, &comparison->right},
-                       workbench_comparison_text(*comparison));
+    return inspect_window_show_side_by_side(owner, comparison->left, comparison->right,
+                                            workbench_comparison_text(*comparison));
+}
+
+bool inspect_window_show_side_by_side(HWND owner, const workbench_inspection& left,
+                                      const workbench_inspection& right,
+                                      const std::string& summary) {
+    return open_window(owner, L"Inspect " + wide(left.source) + L" beside " + wide(right.source),
+                       {&left, &right}, summary);
 }
