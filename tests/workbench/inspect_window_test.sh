@@ -110,7 +110,7 @@ printf '\x99\x99\x99\x99' | dd of="$work/files/changed.bin" bs=1 seek=28 conv=no
 "$wine" "$host" "$(windows_path "$work/files/image.bin")" "$(windows_path "$work/files/changed.bin")" \
   >"$work/host.log" 2>&1 &
 host_pid=$!
-x11_window '^Inspect .*image\.bin beside .*changed\.bin$' >/dev/null || fail "the side-by-side window did not open"
+x11_window '^Compare .*image\.bin with .*changed\.bin$' >/dev/null || fail "the side-by-side window did not open"
 host_said '^hex views: 2$' >/dev/null || fail "not two hex views"
 host_said '^summary: 2 words differ: 0x000E-0x000F$' >/dev/null || fail "the differing words are not named"
 sleep 0.5

@@ -446,6 +446,7 @@ bool inspect_window_show_comparison(HWND owner, workbench_presenter& presenter) 
 bool inspect_window_show_side_by_side(HWND owner, const workbench_inspection& left,
                                       const workbench_inspection& right,
                                       const std::string& summary) {
-    return open_window(owner, L"Inspect " + wide(left.source) + L" beside " + wide(right.source),
+    // The Qt window's title: "Compare LEFT with RIGHT".
+    return open_window(owner, L"Compare " + wide(left.source) + L" with " + wide(right.source),
                        {&left, &right}, summary);
 }
