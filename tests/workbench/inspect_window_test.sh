@@ -49,6 +49,20 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   "$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot could not make the prefix"
 fi
 
+# Waits for a visible window whose title matches and activates it (xdotool's --sync search can
+# trip over a window that goes while it looks).
+window_named() {
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+    if [[ -n $id ]]; then
+      xdotool windowactivate --sync "$id" >/dev/null 2>&1 || xdotool windowfocus "$id" >/dev/null 2>&1
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
 # Waits until the host has said a line matching the pattern; prints the last such line.
 host_said() {
   local line
@@ -73,7 +87,7 @@ windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 # One image.
 "$wine" "$host" "$(windows_path "$work/files/image.bin")" >"$work/host.log" 2>&1 &
 host_pid=$!
-x11_window '^Inspect .*image\.bin$' >/dev/null || fail "the inspect window did not open"
+window_named '^Inspect .*image\.bin$' || fail "the inspect window did not open"
 sleep 0.5
 host_said '^tree: Header$' >/dev/null || fail "the tree's first line is not chosen"
 host_said '^hex views: 1$' >/dev/null || fail "not one hex view"
@@ -110,7 +124,7 @@ printf '\x99\x99\x99\x99' | dd of="$work/files/changed.bin" bs=1 seek=28 conv=no
 "$wine" "$host" "$(windows_path "$work/files/image.bin")" "$(windows_path "$work/files/changed.bin")" \
   >"$work/host.log" 2>&1 &
 host_pid=$!
-x11_window '^Compare .*image\.bin with .*changed\.bin$' >/dev/null || fail "the side-by-side window did not open"
+window_named '^Compare .*image\.bin with .*changed\.bin$' || fail "the side-by-side window did not open"
 host_said '^hex views: 2$' >/dev/null || fail "not two hex views"
 host_said '^summary: 2 words differ: 0x000E-0x000F$' >/dev/null || fail "the differing words are not named"
 sleep 0.5
