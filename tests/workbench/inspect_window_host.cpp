@@ -1,5 +1,5 @@
 // Test host of the Inspect window under Wine: inspects a file through the presenter and opens
-// the window on it (two files: the second beside the first), then reports on standard output
+// the window on it (two files: compares them and opens the window on both), then reports on standard output
 // what the keyboard changed: the tree's chosen line and the hex view's top line. Ends with the
 // window.
 // Usage: inspect_window_host FILE [FILE2]
@@ -8,7 +8,6 @@
 #include <commctrl.h>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "inspect_window.h"
@@ -50,27 +49,22 @@ int main(int argc, char** argv) {
     const DWORD thread = GetCurrentThreadId();
     memory_settings settings;
     workbench_presenter presenter(settings, [thread] { PostThreadMessageW(thread, WAKE, 0, 0); });
-    std::optional<workbench_inspection> first;
     HWND window = nullptr;
     bool failed = false;
     presenter.set_listener([&](workbench_change change) {
-        if (change == workbench_change::busy && !presenter.busy() && !presenter.inspection())
+        if (change == workbench_change::busy && !presenter.busy() && !presenter.inspection() &&
+            !presenter.comparison())
             failed = true;
-        if (change != workbench_change::inspect)
+        if (change != workbench_change::inspect && change != workbench_change::compare)
             return;
-        if (argc == 3 && !first) {
-            first = *presenter.inspection();
-            presenter.inspect_file(argv[2]);
-            return;
-        }
-        const bool shown = first ? inspect_window_show_side_by_side(nullptr, *first,
-                                                                    *presenter.inspection())
-                                 : inspect_window_show(nullptr, presenter);
+        const bool shown = change == workbench_change::compare
+                               ? inspect_window_show_comparison(nullptr, presenter)
+                               : inspect_window_show(nullptr, presenter);
         window = FindWindowW(L"QuorvelInspectWindow", nullptr);
         if (!shown || !window)
             failed = true;
     });
-    if (!presenter.inspect_file(argv[1]))
+    if (!(argc == 3 ? presenter.compare_files(argv[1], argv[2]) : presenter.inspect_file(argv[1])))
         return 1;
 
     std::string shown_tree;
@@ -102,6 +96,11 @@ int main(int argc, char** argv) {
             std::printf("hex views: %d\n",
                         (GetDlgItem(window, INSPECT_HEX_ID) ? 1 : 0) +
                             (GetDlgItem(window, INSPECT_HEX_ID + 1) ? 1 : 0));
+            if (const HWND summary = GetDlgItem(window, INSPECT_SUMMARY_ID)) {
+                char text[512] = {};
+                GetWindowTextA(summary, text, sizeof text);
+                std::printf("summary: %s\n", text);
+            }
         }
         const std::string tree = tree_selection(GetDlgItem(window, INSPECT_TREE_ID));
         const HWND hex = GetDlgItem(window, INSPECT_HEX_ID);

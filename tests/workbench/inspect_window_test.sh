@@ -2,7 +2,8 @@
 # The workbench's Inspect window under Wine, Xvfb and openbox, driven by keyboard through its test
 # host: it opens on an image with the tree's first line chosen; End in the hex view scrolls to the
 # image's end; back in the tree, typing a category's name chooses it and the hex view brings its
-# words into sight; Esc closes the window. Then two images side by side (one word changed). The
+# words into sight; Esc closes the window. Then two images compared side by side (the serial
+# number changed), the differing words named under them. The
 # screenshots stay in WORK_DIR/screens. Exits 77 (skipped) where Wine, Xvfb, openbox, xdotool or
 # ImageMagick is missing.
 # Usage: inspect_window_test.sh HOST.exe IMAGE.bin WORK_DIR
@@ -48,6 +49,20 @@ if [[ ! -f $WINEPREFIX/system.reg ]]; then
   "$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot could not make the prefix"
 fi
 
+# Waits for a visible window whose title matches and activates it (xdotool's --sync search can
+# trip over a window that goes while it looks).
+window_named() {
+  local id
+  for _ in $(seq 300); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+    if [[ -n $id ]]; then
+      xdotool windowactivate --sync "$id" >/dev/null 2>&1 || xdotool windowfocus "$id" >/dev/null 2>&1
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
 # Waits until the host has said a line matching the pattern; prints the last such line.
 host_said() {
   local line
@@ -72,7 +87,7 @@ windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 # One image.
 "$wine" "$host" "$(windows_path "$work/files/image.bin")" >"$work/host.log" 2>&1 &
 host_pid=$!
-x11_window '^Inspect .*image\.bin$' >/dev/null || fail "the inspect window did not open"
+window_named '^Inspect .*image\.bin$' || fail "the inspect window did not open"
 sleep 0.5
 host_said '^tree: Header$' >/dev/null || fail "the tree's first line is not chosen"
 host_said '^hex views: 1$' >/dev/null || fail "not one hex view"
@@ -105,12 +120,13 @@ echo "one image: opened, scrolled, chose a category by keyboard, closed with Esc
 
 # Two images side by side: the serial number changed in the second.
 cp "$image" "$work/files/changed.bin"
-printf '\x99\x99' | dd of="$work/files/changed.bin" bs=1 seek=28 conv=notrunc status=none
+printf '\x99\x99\x99\x99' | dd of="$work/files/changed.bin" bs=1 seek=28 conv=notrunc status=none
 "$wine" "$host" "$(windows_path "$work/files/image.bin")" "$(windows_path "$work/files/changed.bin")" \
   >"$work/host.log" 2>&1 &
 host_pid=$!
-x11_window '^Inspect .*image\.bin beside .*changed\.bin$' >/dev/null || fail "the side-by-side window did not open"
+window_named '^Compare .*image\.bin with .*changed\.bin$' || fail "the side-by-side window did not open"
 host_said '^hex views: 2$' >/dev/null || fail "not two hex views"
+host_said '^summary: 2 words differ: 0x000E-0x000F$' >/dev/null || fail "the differing words are not named"
 sleep 0.5
 x11_shot 4-side-by-side
 xdotool key Escape

@@ -19,6 +19,7 @@ namespace {
 constexpr wchar_t CLASS_NAME[] = L"QuorvelInspectWindow";
 constexpr int MARGIN = 8;         // pixels at 96 dpi
 constexpr int MAP_HEIGHT = 28;    // pixels at 96 dpi
+constexpr int SUMMARY_HEIGHT = 18;
 constexpr int WIDTH_ONE = 1000;   // pixels at 96 dpi, one image
 constexpr int WIDTH_TWO = 1500;   // two images side by side
 constexpr int HEIGHT = 620;
@@ -35,6 +36,7 @@ struct window_state {
     std::vector<std::unique_ptr<side>> sides;  // one, or two side by side
     std::vector<inspect_tree_node> nodes;      // the tree of the first side
     HWND tree = nullptr;
+    HWND summary = nullptr;  // side by side: which words differ
     HFONT mono = nullptr;
     HFONT ui = nullptr;
     UINT dpi = DPI_DEFAULT;
@@ -125,6 +127,8 @@ void apply_fonts(window_state& s) {
     ReleaseDC(nullptr, dc);
     s.mono_width = std::max<int>(1, metrics.tmAveCharWidth);
     SendMessageW(s.tree, WM_SETFONT, reinterpret_cast<WPARAM>(mono), TRUE);
+    if (s.summary)
+        SendMessageW(s.summary, WM_SETFONT, reinterpret_cast<WPARAM>(s.ui), TRUE);
     for (const auto& side : s.sides) {
         SendMessageW(side->hex, WM_SETFONT, reinterpret_cast<WPARAM>(mono), TRUE);
         SendMessageW(side->map, WM_SETFONT, reinterpret_cast<WPARAM>(s.ui), TRUE);
@@ -145,7 +149,11 @@ void layout(HWND window, window_state& s) {
         y += map_height + m / 2;
     }
     y += m / 2;
-    const int height = std::max<int>(0, client.bottom - y - m);
+    // Side by side, the line of differing words at the bottom.
+    const int summary_height = s.summary ? scaled(SUMMARY_HEIGHT, s.dpi) : 0;
+    if (s.summary)
+        MoveWindow(s.summary, m, client.bottom - m - summary_height, width, summary_height, TRUE);
+    const int height = std::max<int>(0, client.bottom - y - m - (s.summary ? summary_height + m / 2 : 0));
     // The hex views as wide as their lines (where the window allows), the tree the rest.
     const int hex_needed = static_cast<int>(INSPECT_HEX_COLUMNS + 1) * s.mono_width +
                            GetSystemMetrics(SM_CXVSCROLL) + 2 * GetSystemMetrics(SM_CXEDGE);
@@ -355,7 +363,8 @@ bool register_classes(HINSTANCE instance) {
 }
 
 bool open_window(HWND owner, const std::wstring& title,
-                 std::vector<const workbench_inspection*> inspections) {
+                 std::vector<const workbench_inspection*> inspections,
+                 const std::string& summary) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     if (inspections.empty() || !register_classes(instance))
         return false;
@@ -401,6 +410,12 @@ bool open_window(HWND owner, const std::wstring& title,
                                     other ? &other->inspection.image.bytes : nullptr});
         eeprom_map_bar_set(one.map, &one.inspection.regions, one.inspection.image.word_count());
     }
+    if (!summary.empty()) {
+        s->summary = CreateWindowExW(
+            0, L"STATIC", wide(summary).c_str(), WS_CHILD | WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_NOPREFIX,
+            0, 0, 0, 0, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(INSPECT_SUMMARY_ID)),
+            instance, nullptr);
+    }
     apply_fonts(*s);
     layout(window, *s);
     fill_tree(*s);
@@ -417,11 +432,21 @@ bool inspect_window_show(HWND owner, workbench_presenter& presenter) {
     if (!inspection)
         return false;
     // The window's title is the Qt window's: "Inspect SOURCE".
-    return open_window(owner, L"Inspect " + wide(inspection->source), {inspection});
+    return open_window(owner, L"Inspect " + wide(inspection->source), {inspection}, {});
+}
+
+bool inspect_window_show_comparison(HWND owner, workbench_presenter& presenter) {
+    const workbench_comparison* comparison = presenter.comparison();
+    if (!comparison)
+        return false;
+    return inspect_window_show_side_by_side(owner, comparison->left, comparison->right,
+                                            workbench_comparison_text(*comparison));
 }
 
 bool inspect_window_show_side_by_side(HWND owner, const workbench_inspection& left,
-                                      const workbench_inspection& right) {
-    return open_window(owner, L"Inspect " + wide(left.source) + L" beside " + wide(right.source),
-                       {&left, &right});
+                                      const workbench_inspection& right,
+                                      const std::string& summary) {
+    // The Qt window's title: "Compare LEFT with RIGHT".
+    return open_window(owner, L"Compare " + wide(left.source) + L" with " + wide(right.source),
+                       {&left, &right}, summary);
 }

@@ -6,18 +6,25 @@
 
 #include <windows.h>
 
+#include <string>
+
 class workbench_presenter;
 struct workbench_inspection;
 
 // Opens an Inspect window on a copy of the presenter's inspection; false when there is none or
 // the window could not be made.
 bool inspect_window_show(HWND owner, workbench_presenter& presenter);
-// Two images side by side (a slave's EEPROM and a file, two files): the tree of the left one,
-// both hex views with the bytes that differ marked, both maps.
+// The presenter's comparison (a slave's EEPROM and a file, two files) side by side: the tree of
+// the left image, both hex views with the bytes that differ framed, both maps, and under them
+// which words differ. False when there is none or the window could not be made.
+bool inspect_window_show_comparison(HWND owner, workbench_presenter& presenter);
+// Two images side by side, with `summary` (where not empty) under them.
 bool inspect_window_show_side_by_side(HWND owner, const workbench_inspection& left,
-                                      const workbench_inspection& right);
+                                      const workbench_inspection& right,
+                                      const std::string& summary = {});
 
 // The controls' ids, for tests that drive the window.
 inline constexpr int INSPECT_TREE_ID = 100;
 inline constexpr int INSPECT_HEX_ID = 110;  // the left one; the right one is the next id
 inline constexpr int INSPECT_MAP_ID = 120;  // the left one's; the right one's is the next id
+inline constexpr int INSPECT_SUMMARY_ID = 130;  // which words differ, side by side
