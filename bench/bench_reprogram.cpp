@@ -103,35 +103,31 @@ double differential_floor_ms(const sii_image& image, uint32_t latency_us) {
                                        round_trip_us);
 }
 
-// The differential `program` against its floor; `full` (where run) gives the speed-up of the
-// differential `program` over `program --full` of the same image.
+// The differential `program` against its floor from the segment's model.
 void finish_differential(const sii_image& image, uint32_t latency_us,
-                         const program_run& differential, const program_run* full,
-                         bench_result& result) {
+                         const program_run& differential, bench_result& result) {
     result.floor_ms = differential_floor_ms(image, latency_us);
     result.measured_ms = differential.wall_ms;
     result.ratio = result.floor_ms > 0 ? differential.wall_ms / result.floor_ms : 0;
     result.ok = differential.verified;
-    if (full == nullptr) {
-        bench_set_cpu(result, differential.wall_us, differential.cpu_us, differential.sim_cpu_us);
-        return;
-    }
-    result.speedup = differential.wall_ms > 0 ? full->wall_ms / differential.wall_ms : 0;
-    bench_set_cpu(result, full->wall_us + differential.wall_us,
-                  full->cpu_us + differential.cpu_us, full->sim_cpu_us + differential.sim_cpu_us);
-    result.ok = result.ok && full->verified;
+    bench_set_cpu(result, differential.wall_us, differential.cpu_us, differential.sim_cpu_us);
 }
 
 }  // namespace
 
-// The differential `program` against its floor, as every scenario; beside it the speed-up over
-// `program --full` of the same image. Both read the whole image before writing and after, so the
-// speed-up is bounded at about 9.6 for 2 KiB.
+// floor_ms holds the reference (`program --full`), measured_ms the differential `program`, and
+// ratio the speed-up, as parallel-8 holds the one-slave time as its reference. Both read the
+// whole image before writing and after, so the speed-up is bounded at about 9.6 for 2 KiB.
 bool bench_reprogram_1pct_twr3000(const bench_settings& settings, bench_result& result) {
     const sii_image image = make_image(settings.quick ? QUICK_BYTES : FULL_BYTES);
     const program_run full = run_program(image, true, 0);
     const program_run differential = run_program(image, false, 0);
-    finish_differential(image, 0, differential, &full, result);
+    result.floor_ms = full.wall_ms;
+    result.measured_ms = differential.wall_ms;
+    result.ratio = differential.wall_ms > 0 ? full.wall_ms / differential.wall_ms : 0;
+    bench_set_cpu(result, full.wall_us + differential.wall_us, full.cpu_us + differential.cpu_us,
+                  full.sim_cpu_us + differential.sim_cpu_us);
+    result.ok = full.verified && differential.verified;
     return true;
 }
 
@@ -141,6 +137,6 @@ bool bench_reprogram_1pct_twr3000_rtt250(const bench_settings& settings, bench_r
     constexpr uint32_t LATENCY_US = 250;
     const sii_image image = make_image(settings.quick ? QUICK_BYTES : FULL_BYTES);
     const program_run differential = run_program(image, false, LATENCY_US);
-    finish_differential(image, LATENCY_US, differential, nullptr, result);
+    finish_differential(image, LATENCY_US, differential, result);
     return true;
 }

@@ -13,10 +13,7 @@ struct bench_result {
     std::string scenario;
     double floor_ms = 0;     // from the segment's own timing model; for comparisons the reference
     double measured_ms = 0;  // wall time
-    double ratio = 0;        // measured / floor: 1 at the floor, higher is slower
-    // Where the scenario compares two ways of doing the same (reprogram: `program --full`'s time
-    // over the differential `program`'s), how many times faster the second is; 0 elsewhere.
-    double speedup = 0;
+    double ratio = 0;        // measured / floor; for comparisons the scenario's own ratio
     double cpu_pct = 0;      // CPU time of the process over the wall time
     // Of it: the engine's (and the rest of the process's) and the simulator's, the time spent
     // inside the segment's frame processing.

@@ -16,12 +16,9 @@ void print_text(const std::vector<bench_result>& results) {
     std::printf("%-30s %10s %12s %8s %6s %8s %6s %s\n", "scenario", "floor_ms", "measured_ms",
                 "ratio", "cpu_%", "engine_%", "sim_%", "ok");
     for (const bench_result& r : results) {
-        std::printf("%-30s %10.1f %12.1f %8.3f %6.1f %8.1f %6.1f %s", r.scenario.c_str(),
+        std::printf("%-30s %10.1f %12.1f %8.3f %6.1f %8.1f %6.1f %s\n", r.scenario.c_str(),
                     r.floor_ms, r.measured_ms, r.ratio, r.cpu_pct, r.engine_cpu_pct,
                     r.sim_cpu_pct, r.ok ? "yes" : "NO");
-        if (r.speedup > 0)
-            std::printf("  speed-up %.2f", r.speedup);
-        std::printf("\n");
     }
 }
 
@@ -32,12 +29,9 @@ void print_json(const std::vector<bench_result>& results) {
         std::printf(
             "%s\n  {\"scenario\": \"%s\", \"floor_ms\": %.3f, \"measured_ms\": %.3f, "
             "\"ratio\": %.4f, \"cpu_pct\": %.2f, \"engine_cpu_pct\": %.2f, "
-            "\"sim_cpu_pct\": %.2f, \"ok\": %s",
+            "\"sim_cpu_pct\": %.2f, \"ok\": %s}",
             i == 0 ? "" : ",", r.scenario.c_str(), r.floor_ms, r.measured_ms, r.ratio, r.cpu_pct,
             r.engine_cpu_pct, r.sim_cpu_pct, r.ok ? "true" : "false");
-        if (r.speedup > 0)
-            std::printf(", \"speedup\": %.4f", r.speedup);
-        std::printf("}");
     }
     std::printf("\n]\n");
 }
