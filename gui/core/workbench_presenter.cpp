@@ -77,99 +77,12 @@ std::vector<workbench_region> workbench_regions(const sii_decoded& decoded, size
     return regions;
 }
 
-namespace {
-
-std::string json_scalar_text(const nlohmann::json& value) {
-    if (value.is_string())
-        return value.get<std::string>();
-    if (value.is_null())
-        return "none";
-    return value.dump();
-}
-
-// A JSON value of the decoded image as tree nodes: an object's members in order, an array's
-// items labelled by their "name" (a category, a check) or their place.
-workbench_tree_node json_node(const std::string& label, const nlohmann::json& value) {
-    workbench_tree_node node;
-    node.label = label;
-    if (value.is_object()) {
-        for (const auto& [key, member] : value.items())
-            node.children.push_back(json_node(key, member));
-        if (value.contains("word_offset") && value.contains("words") &&
-            value["word_offset"].is_number() && value["words"].is_number()) {
-            // A category: its type and length words, then its data.
-            node.first_word = value["word_offset"].get<int64_t>();
-            node.last_word = node.first_word + 1 + value["words"].get<int64_t>();
-        }
-    } else if (value.is_array()) {
-        const bool scalars = std::all_of(value.begin(), value.end(),
-                                         [](const nlohmann::json& v) { return v.is_primitive(); });
-        if (scalars && value.size() <= 16 && label != "strings" && label != "problems") {
-            std::string joined;
-            for (const nlohmann::json& v : value)
-                joined += (joined.empty() ? "" : ", ") + json_scalar_text(v);
-            node.value = joined;
-            return node;
-        }
-        size_t index = 0;
-        for (const nlohmann::json& item : value) {
-            ++index;
-            std::string item_label = std::to_string(index);
-            if (item.is_object() && item.contains("name") && item["name"].is_string())
-                item_label = item["name"].get<std::string>();
-            node.children.push_back(json_node(item_label, item));
-        }
-        if (value.empty())
-            node.value = "none";
-    } else {
-        node.value = json_scalar_text(value);
-    }
-    return node;
-}
-
-}  // namespace
-
-std::vector<workbench_tree_node> workbench_tree(const sii_decoded& decoded) {
-    const nlohmann::json json = sii_render_json(decoded);
-    std::vector<workbench_tree_node> tree;
-    for (const auto& [key, value] : json.items()) {
-        workbench_tree_node node = json_node(key, value);
-        // The identity as the table and `quorvel info` show it: 32-bit hex.
-        if (value.is_number_unsigned() &&
-            (key == "vendor_id" || key == "product_code" || key == "revision" || key == "serial")) {
-            char hex[16];
-            std::snprintf(hex, sizeof hex, "0x%08X", value.get<uint32_t>());
-            node.value = hex;
-        }
-        tree.push_back(std::move(node));
-    }
-    // The identity first, the category list, strings and problems last, as `quorvel info` goes.
-    const std::vector<std::string> first = {"vendor_id", "product_code", "revision", "serial",
-                                            "alias",     "eeprom_bytes", "checksum"};
-    const std::vector<std::string> last = {"categories", "strings", "problems"};
-    auto rank = [&](const workbench_tree_node& node) {
-        const auto f = std::find(first.begin(), first.end(), node.label);
-        if (f != first.end())
-            return static_cast<int>(f - first.begin());
-        const auto l = std::find(last.begin(), last.end(), node.label);
-        if (l != last.end())
-            return 100 + static_cast<int>(l - last.begin());
-        return 50;
-    };
-    std::stable_sort(tree.begin(), tree.end(),
-                     [&](const workbench_tree_node& a, const workbench_tree_node& b) {
-                         return rank(a) < rank(b);
-                     });
-    return tree;
-}
-
 workbench_inspection workbench_inspect_image(const std::string& source, sii_image image) {
     workbench_inspection inspection;
     inspection.source = source;
     inspection.decoded = sii_decode(image);
     inspection.text = sii_render_text(inspection.decoded);
     inspection.regions = workbench_regions(inspection.decoded, image.byte_count());
-    inspection.tree = workbench_tree(inspection.decoded);
     inspection.image = std::move(image);
     return inspection;
 }

@@ -93,26 +93,16 @@ struct workbench_region {
     std::string label;  // "header", "Strings", ...
     int category = -1;  // the category type; -1 for the header, -2 for the words after the list
 };
-// The decoded image as a tree: what `quorvel info` shows, one node per field, category, PDO.
-struct workbench_tree_node {
-    std::string label;  // "vendor_id", "categories", "txpdo", ...
-    std::string value;  // the field's value; empty for a node with children
-    // The words the node covers (a category's type word to its last data word); none: -1.
-    int64_t first_word = -1;
-    int64_t last_word = -1;
-    std::vector<workbench_tree_node> children;
-};
 struct workbench_inspection {
     std::string source;  // "slave 2" or a file path
     sii_image image;
     sii_decoded decoded;
     std::string text;  // the info text
     std::vector<workbench_region> regions;
-    std::vector<workbench_tree_node> tree;
 };
 std::vector<workbench_region> workbench_regions(const sii_decoded& decoded, size_t image_bytes);
-std::vector<workbench_tree_node> workbench_tree(const sii_decoded& decoded);
-// The inspection of an image from `source` (decoded, its info text, regions and tree).
+// The inspection of an image from `source` (decoded, its info text and regions; the tree a
+// window shows is inspect_model's).
 workbench_inspection workbench_inspect_image(const std::string& source, sii_image image);
 
 // Two sources side by side (a slave and a file, a slave and a backup, two files) with the word

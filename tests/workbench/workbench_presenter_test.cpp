@@ -682,36 +682,6 @@ TEST_F(workbench_presenter_test, compare_a_slave_with_a_file_shows_the_differing
     EXPECT_FALSE(p_->busy());
 }
 
-TEST_F(workbench_presenter_test, the_inspection_tree_holds_the_header_and_the_categories) {
-    make(1, test_image(0x51, 0x1000).bytes);
-    const sii_image image =
-        image_with_categories({{10, strings_category({"Name of it"})}, {30, general_category(1)}});
-    ASSERT_TRUE(p_->inspect_file(write_file("image.bin", image)));
-    const std::vector<workbench_tree_node>& tree = p_->inspection()->tree;
-    auto child = [](const std::vector<workbench_tree_node>& nodes, const std::string& label) {
-        const auto found =
-            std::find_if(nodes.begin(), nodes.end(),
-                         [&](const workbench_tree_node& n) { return n.label == label; });
-        return found == nodes.end() ? nullptr : &*found;
-    };
-    const workbench_tree_node* vendor = child(tree, "vendor_id");
-    ASSERT_NE(vendor, nullptr);
-    EXPECT_EQ(vendor->value, "0x00000051");
-    EXPECT_EQ(tree.front().label, "vendor_id");  // the identity first
-    EXPECT_EQ(tree.back().label, "problems");
-    const workbench_tree_node* categories = child(tree, "categories");
-    ASSERT_NE(categories, nullptr);
-    ASSERT_EQ(categories->children.size(), 2u);
-    const workbench_tree_node& general = categories->children[1];
-    EXPECT_EQ(general.label, "general");
-    EXPECT_EQ(general.first_word, SII_WORD_FIRST_CATEGORY + 2 + 6);  // after the strings' 6 words
-    EXPECT_EQ(general.last_word, general.first_word + 1 + 16);
-    const workbench_tree_node* strings = child(tree, "strings");
-    ASSERT_NE(strings, nullptr);
-    ASSERT_EQ(strings->children.size(), 1u);
-    EXPECT_EQ(strings->children[0].value, "Name of it");
-}
-
 TEST_F(workbench_presenter_test, inspect_a_file_decodes_it_with_a_map_of_its_categories) {
     make(1, test_image(0x51, 0x1000).bytes);
     const std::filesystem::path sample =

@@ -10,69 +10,62 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "inspect_model.h"
+
 namespace {
 
-QColor region_colour(int category) {
-    if (category == -1)  // the header
-        return QColor(0xB0, 0xC4, 0xDE);
-    if (category == -2)  // after the category list
-        return QColor(0xDD, 0xDD, 0xDD);
-    return QColor::fromHsv((category * 47) % 360, 90, 240);
+QColor colour_of(inspect_rgb rgb) {
+    return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-// The EEPROM map: one bar of the image's regions by word range.
+// The EEPROM map: one bar of the image's regions by word range, as every inspect window draws it.
 class map_bar final : public QWidget {
   public:
     map_bar(std::vector<workbench_region> regions, uint32_t words, QWidget* parent)
-        : QWidget(parent), regions_(std::move(regions)), words_(words ? words : 1) {
+        : QWidget(parent), regions_(std::move(regions)), words_(words) {
         setMinimumHeight(28);
     }
 
   protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        for (const workbench_region& r : regions_) {
-            const int x0 = static_cast<int>(width() * static_cast<double>(r.first_word) / words_);
-            const int x1 =
-                static_cast<int>(width() * static_cast<double>(r.last_word + 1) / words_);
-            painter.fillRect(x0, 0, x1 - x0, height(), region_colour(r.category));
-            painter.drawRect(x0, 0, x1 - x0 - 1, height() - 1);
-            painter.drawText(QRect(x0 + 2, 0, x1 - x0 - 4, height()), Qt::AlignVCenter,
-                             QString::fromStdString(r.label));
+        for (const inspect_bar_segment& s : inspect_bar_segments(regions_, words_, width())) {
+            painter.fillRect(s.x0, 0, s.x1 - s.x0, height(), colour_of(s.colour));
+            painter.drawRect(s.x0, 0, s.x1 - s.x0 - 1, height() - 1);
+            painter.drawText(QRect(s.x0 + 2, 0, s.x1 - s.x0 - 4, height()), Qt::AlignVCenter,
+                             QString::fromStdString(s.label));
         }
     }
 
   private:
     std::vector<workbench_region> regions_;
-    uint32_t words_;
+    size_t words_;
 };
 
-void add_tree_nodes(QTreeWidgetItem* parent, const std::vector<workbench_tree_node>& nodes) {
-    for (const workbench_tree_node& node : nodes) {
-        auto* item = new QTreeWidgetItem(parent);
-        item->setText(0, QString::fromStdString(node.label));
-        item->setText(1, QString::fromStdString(node.value));
-        if (node.first_word >= 0)
-            item->setText(2, QStringLiteral("0x%1-0x%2")
-                                 .arg(node.first_word, 4, 16, QLatin1Char('0'))
-                                 .arg(node.last_word, 4, 16, QLatin1Char('0')));
-        add_tree_nodes(item, node.children);
-    }
-}
-
+// The tree of the info text's lines, each with the words it describes.
 QTreeWidget* tree_view(const workbench_inspection& inspection, QWidget* parent) {
     auto* tree = new QTreeWidget(parent);
-    tree->setColumnCount(3);
-    tree->setHeaderLabels({QObject::tr("Field"), QObject::tr("Value"), QObject::tr("Words")});
-    for (const workbench_tree_node& node : inspection.tree) {
-        auto* item = new QTreeWidgetItem(tree);
-        item->setText(0, QString::fromStdString(node.label));
-        item->setText(1, QString::fromStdString(node.value));
-        add_tree_nodes(item, node.children);
-        // The header's fields and the category list open; the rest on demand.
-        item->setExpanded(node.label == "categories");
+    tree->setColumnCount(2);
+    tree->setHeaderLabels({QObject::tr("Decoded"), QObject::tr("Words")});
+    std::vector<QTreeWidgetItem*> items;
+    for (const inspect_tree_node& node : inspect_tree(inspection)) {
+        auto* item = node.parent < 0 ? new QTreeWidgetItem(tree)
+                                     : new QTreeWidgetItem(items[static_cast<size_t>(node.parent)]);
+        item->setText(0, QString::fromStdString(node.text));
+        if (node.first_word)
+            item->setText(
+                1, node.last_word == *node.first_word
+                       ? QStringLiteral("0x%1").arg(*node.first_word, 4, 16, QLatin1Char('0'))
+                       : QStringLiteral("0x%1-0x%2")
+                             .arg(*node.first_word, 4, 16, QLatin1Char('0'))
+                             .arg(node.last_word, 4, 16, QLatin1Char('0')));
+        items.push_back(item);
     }
-    tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Opened as the shared model says, once every child is in place.
+    size_t k = 0;
+    for (const inspect_tree_node& node : inspect_tree(inspection))
+        items[k++]->setExpanded(node.expanded);
+    tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     return tree;
 }
 
@@ -94,8 +87,9 @@ QTextBrowser* hex_view(const workbench_inspection& i, const std::vector<sii_word
             html += QStringLiteral("%1  ").arg(w, 4, 16, QLatin1Char('0'));
         while (region + 1 < i.regions.size() && i.regions[region].last_word < w)
             ++region;
-        const QColor c =
-            i.regions.empty() ? QColor(Qt::white) : region_colour(i.regions[region].category);
+        const QColor c = i.regions.empty()
+                             ? QColor(Qt::white)
+                             : colour_of(inspect_region_colour(i.regions[region].category));
         const QString style =
             differs(differing, w)
                 ? QStringLiteral("background:#ff8080;color:#800000;font-weight:bold")
