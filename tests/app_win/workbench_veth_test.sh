@@ -60,7 +60,7 @@ cp "$image" "$work/files/sample.bin"
 veth_start_simulator "$quorvel_linux" "slaves=3,size=2048,saveall=$work/saved"
 in_master "$wine" "$workbench" --adapter "$device" >"$work/window.log" 2>&1 &
 app=$!
-x11_window '^Quorvel Workbench$' >/dev/null || fail "the window did not appear"
+wb_window '^Quorvel Workbench$' || fail "the window did not appear"
 in_master "$wine" "$probe" wait 90 "3 slaves" >"$work/scan.txt" 2>&1 ||
     fail "no scan at start over the veth pair: $(cat "$work/scan.txt")"
 x11_shot veth-1-scanned

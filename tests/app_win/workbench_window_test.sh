@@ -3,7 +3,8 @@
 # Linux workbench: started on a simulated segment of three slaves (saved when the window closes)
 # it scans at once; Ctrl+A selects all, Ctrl+P asks for the image, a typed path and Enter choose
 # it, Enter in the preview writes. The saved EEPROMs must hold the image, and the three backups
-# lie in the user's local application data. Then, as on a machine without Npcap: one message
+# lie in the user's local application data. Closing during a write asks, cancels and closes
+# once the result is told. Then, as on a machine without Npcap: one message
 # says what to install, and the simulated segment still scans. Screenshots stay in
 # WORK_DIR/screens (4-writing.png is taken while the write runs).
 # Usage: workbench_window_test.sh WORKBENCH.exe PROBE.exe IMAGE WORK_DIR WINE_PREFIX
@@ -26,8 +27,8 @@ source "$here/workbench_wine_lib.sh"
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-rm -rf "$work/screens" "$work/saved" "$work/files"
-mkdir -p "$work/saved" "$work/files"
+rm -rf "$work/screens" "$work/saved" "$work/closing" "$work/files"
+mkdir -p "$work/saved" "$work/closing" "$work/files"
 app=
 cleanup() {
     [[ -z $app ]] || kill "$app" 2>/dev/null || true
@@ -44,6 +45,32 @@ fail() {
 # Visible top-level windows titled exactly "Quorvel Workbench" (the window, and a message box
 # of its own).
 titled() { xdotool search --onlyvisible --name '^Quorvel Workbench$' 2>/dev/null | wc -l; }
+# Ctrl+A, Ctrl+P, the typed path and Enter, until the preview shows (a loaded machine may be
+# slow to open a dialog; Esc closes whatever a late step opened). $2: a screenshot's name.
+to_preview() {
+    local attempt
+    for attempt in 1 2 3; do
+        echo "attempt $attempt: Ctrl+A, Ctrl+P" >&2
+        xdotool key ctrl+a
+        xdotool key ctrl+p
+        wb_wait_title '^Program from$' || { xdotool key Escape; continue; }
+        sleep 0.5
+        [[ -z ${2:-} ]] || x11_shot "$2"
+        xdotool type --delay 10 "$1"
+        xdotool key Return
+        wb_wait_title '^Preview of the write$' && return 0
+        xdotool key Escape
+    done
+    return 1
+}
+# Waits for the window's process to end; false after 15 s.
+window_ended() {
+    for _ in $(seq 150); do
+        kill -0 "$app" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    return 1
+}
 
 x11_start "$work/screens"
 wb_wine_start "$prefix"
@@ -59,23 +86,10 @@ typed=$(wb_windows_path "$work/files/sample image.bin")
 "$wine" "$workbench" --adapter "sim:slaves=3,size=2048,timing=real,twr=15000,saveall=$work/saved" \
     >"$work/window.log" 2>&1 &
 app=$!
-x11_window '^Quorvel Workbench$' >/dev/null || fail "the window did not appear"
+wb_window '^Quorvel Workbench$' || fail "the window did not appear"
 "$wine" "$probe" wait 60 "3 slaves" >"$work/scan.txt" 2>&1 || fail "no scan at start: $(cat "$work/scan.txt")"
 x11_shot 1-scanned
-for attempt in 1 2 3; do
-    echo "attempt $attempt: Ctrl+A, Ctrl+P" >&2
-    xdotool key ctrl+a
-    xdotool key ctrl+p
-    wb_wait_title '^Program from$' || { xdotool key Escape; continue; }
-    sleep 0.5
-    x11_shot 2-open-file
-    echo "attempt $attempt: typing the path" >&2
-    xdotool type --delay 10 "$typed"
-    xdotool key Return
-    wb_wait_title '^Preview of the write$' && break
-    xdotool key Escape
-done
-wb_wait_title '^Preview of the write$' || fail "no preview after choosing the image"
+to_preview "$typed" 2-open-file || fail "no preview after choosing the image"
 sleep 0.5
 x11_shot 3-preview
 xdotool key Return
@@ -85,11 +99,7 @@ x11_shot 4-writing
     >"$work/write.txt" 2>&1 || fail "the write did not verify: $(cat "$work/write.txt")"
 x11_shot 5-done
 xdotool key ctrl+q
-for _ in $(seq 150); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$app" 2>/dev/null && fail "Ctrl+Q did not close the window"
+window_ended || fail "Ctrl+Q did not close the window"
 wait "$app" || fail "the window exited with $?: $(cat "$work/window.log")"
 app=
 
@@ -107,6 +117,31 @@ echo "workbench window: 3 slaves programmed by keyboard, 3 backups in $backups"
     grep -q 'sim:slaves=3,' || fail "the adapter was not remembered in HKCU\\Software\\Quorvel\\Workbench"
 "$wine" reg delete 'HKCU\Software\Quorvel\Workbench' /f >/dev/null 2>&1
 
+# Closing during a write asks first; Yes cancels the write, whose result is told, and the window
+# closes only then: the simulated segment saves its EEPROMs when the adapter closes.
+"$wine" "$workbench" --adapter "sim:slaves=3,size=2048,timing=real,twr=15000,saveall=$work/closing" \
+    >"$work/closing.log" 2>&1 &
+app=$!
+wb_window '^Quorvel Workbench$' || fail "the window did not appear"
+"$wine" "$probe" wait 60 "3 slaves" >"$work/scan.txt" 2>&1 || fail "no scan at start: $(cat "$work/scan.txt")"
+to_preview "$typed" || fail "no preview after choosing the image"
+xdotool key Return
+sleep 0.5
+xdotool key ctrl+q
+wb_wait_title '^Quit$' || fail "closing during the write did not ask"
+x11_shot 6-quit-during-write
+xdotool key y
+window_ended || fail "the window did not close after the cancelled write"
+wait "$app" || fail "the window exited with $?"
+app=
+for slave in 1 2 3; do
+    [[ -f $work/closing/slave$slave.bin ]] || fail "slave $slave's EEPROM was not saved on closing"
+done
+count=$(ls "$backups" 2>/dev/null | grep -c '_slave-[123]_.*Z\.bin$')
+[[ $count -eq 6 ]] || fail "the cancelled write kept no backups: $count in all"
+"$wine" reg delete 'HKCU\Software\Quorvel\Workbench' /f >/dev/null 2>&1
+echo "workbench window: closing during a write asked, cancelled it and closed"
+
 # Without Npcap (Wine's wpcap.dll turned off): one message naming https://npcap.com, Enter
 # closes it, and F5 scans the simulated segment the start option offers.
 wb_wine_stop
@@ -119,7 +154,7 @@ for _ in $(seq 300); do
 done
 [[ $(titled) -eq 2 ]] || fail "no message about the missing Npcap"
 sleep 0.5
-x11_shot 6-no-npcap
+x11_shot 7-no-npcap
 message=$(xdotool search --onlyvisible --name '^Quorvel Workbench$' | tail -n1)
 xdotool windowactivate --sync "$message" >/dev/null 2>&1 || true
 xdotool key Return
@@ -131,12 +166,8 @@ done
 xdotool key F5
 "$wine" "$probe" wait 60 "2 slaves" >"$work/no-npcap-scan.txt" 2>&1 ||
     fail "the simulated segment did not scan without Npcap: $(cat "$work/no-npcap-scan.txt")"
-x11_shot 7-no-npcap-scanned
+x11_shot 8-no-npcap-scanned
 xdotool key ctrl+q
-for _ in $(seq 150); do
-    kill -0 "$app" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$app" 2>/dev/null && fail "Ctrl+Q did not close the window"
+window_ended || fail "Ctrl+Q did not close the window"
 app=
 echo "workbench window: without Npcap, one message and the simulated segment scanned"

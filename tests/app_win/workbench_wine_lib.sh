@@ -7,6 +7,7 @@
 #   wb_windows_path PATH   prints Wine's name of a Linux path (Z: is the Linux root)
 #   wb_local_appdata       prints the Linux path of the prefix user's local application data
 #   wb_wait_title REGEX    waits up to 20 s for a visible window whose title matches
+#   wb_window REGEX        waits up to 60 s for it and activates it
 
 wine=
 wineserver=
@@ -59,5 +60,19 @@ wb_wait_title() {
         xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -q . && return 0
         sleep 0.1
     done
+    return 1
+}
+
+wb_window() {
+    local tenth window
+    for tenth in $(seq 600); do
+        window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
+        if [[ -n $window ]]; then
+            xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
+            return 0
+        fi
+        sleep 0.1
+    done
+    echo "FAIL: no window \"$1\" appeared" >&2
     return 1
 }

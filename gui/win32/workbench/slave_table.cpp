@@ -1,6 +1,7 @@
 // The slave table's list view: columns, rows from the presenter, the progress cells.
 #include "slave_table.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "wide_text.h"
@@ -136,6 +137,18 @@ void slave_table::fit_columns(UINT dpi) {
         if (ListView_GetColumnWidth(list_, c) < title)
             ListView_SetColumnWidth(list_, c, title);
     }
+    result_width_ = ListView_GetColumnWidth(list_, RESULT);
+    stretch_last_column();
+}
+
+void slave_table::stretch_last_column() {
+    RECT client = {};
+    GetClientRect(list_, &client);
+    int used = 0;
+    for (int c = 0; c + 1 < COLUMNS; ++c)
+        used += ListView_GetColumnWidth(list_, c);
+    const int rest = client.right - client.left - used;
+    ListView_SetColumnWidth(list_, RESULT, std::max(rest, result_width_));
 }
 
 int slave_table::position_of(int item) const {

@@ -24,6 +24,8 @@ class slave_table {
     bool changing() const { return changing_; }
     // Column widths for the current font and DPI.
     void fit_columns(UINT dpi);
+    // The last column (Result) takes the width the others leave.
+    void stretch_last_column();
 
     // The slave position of a row (its item's data); 0 for none.
     int position_of(int item) const;
@@ -38,4 +40,5 @@ class slave_table {
   private:
     HWND list_ = nullptr;
     bool changing_ = false;
+    int result_width_ = 0;  // what the Result column's texts need
 };

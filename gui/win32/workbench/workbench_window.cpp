@@ -314,6 +314,8 @@ void workbench_window::apply_font() {
 }
 
 void workbench_window::layout() {
+    if (!table_)
+        return;  // sized before its controls exist
     RECT client = {};
     GetClientRect(window_, &client);
     SendMessageW(status_, WM_SIZE, 0, 0);
@@ -341,6 +343,7 @@ void workbench_window::layout() {
     const int log_height = std::max(scaled(LOG_MIN_HEIGHT), available / 4);
     const int table_height = std::max(0, available - log_height);
     MoveWindow(table_->handle(), margin, top, width - 2 * margin, table_height, TRUE);
+    table_->stretch_last_column();
     MoveWindow(log_, margin, top + table_height + margin, width - 2 * margin, log_height, TRUE);
 }
 
