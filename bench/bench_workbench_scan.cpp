@@ -1,11 +1,13 @@
-// The workbench's scan of a simulated segment, timed from the command to the drawn rows: to set
-// beside `quorvel slaves --adapter sim:slaves=N` (not a test).
-// Usage: quorvel-bench-workbench-scan [SLAVES] [ROUNDS]
+// The workbench's scan of a simulated segment, timed from the command to the drawn rows (the
+// headers) and to the scan's end (the devices' names from their EEPROMs too): to set beside
+// `quorvel slaves --adapter sim:slaves=N` (not a test).
+// Usage: quorvel-bench-workbench-scan [SLAVES] [ROUNDS] [IMAGE] (IMAGE: every EEPROM holds it)
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "sim_backend.h"
 #include "workbench_presenter.h"
@@ -23,8 +25,20 @@ int main(int argc, char** argv) {
         pending = true;
         woken.notify_one();
     });
-    presenter.set_adapter("sim:slaves=" + std::to_string(slaves));
+    std::string adapter = "sim:slaves=" + std::to_string(slaves);
+    if (argc > 3)
+        adapter += std::string(",eeprom=") + argv[3];
+    presenter.set_adapter(adapter);
+    std::chrono::steady_clock::time_point rows_drawn;
+    bool drawn = false;
+    presenter.set_listener([&](workbench_change change) {
+        if (change == workbench_change::slaves && !drawn && !presenter.rows().empty()) {
+            drawn = true;
+            rows_drawn = std::chrono::steady_clock::now();
+        }
+    });
     for (int round = 0; round < rounds; ++round) {
+        drawn = false;
         const auto start = std::chrono::steady_clock::now();
         presenter.scan();
         while (presenter.busy()) {
@@ -34,11 +48,12 @@ int main(int argc, char** argv) {
             lock.unlock();
             presenter.drain();
         }
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
-        std::printf("round %d: %zu slaves scanned in %.1f ms%s\n", round + 1,
-                    presenter.rows().size(), ms,
+        const auto end = std::chrono::steady_clock::now();
+        const double ms = std::chrono::duration<double, std::milli>(end - start).count();
+        const double rows_ms =
+            std::chrono::duration<double, std::milli>((drawn ? rows_drawn : end) - start).count();
+        std::printf("round %d: %zu slaves in the table in %.1f ms, with their names in %.1f ms%s\n",
+                    round + 1, presenter.rows().size(), rows_ms, ms,
                     round == 0 ? " (the adapter opened in this round)" : "");
     }
     return 0;

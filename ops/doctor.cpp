@@ -49,7 +49,7 @@ void platform_checks(const doctor_request& request, doctor_report& report) {
         link.detail = "simulated segment";
         coalescing.detail = "not reported by the driver (simulated segment)";
     } else {
-        const doctor_raw_access raw = doctor_read_raw_access();
+        const doctor_raw_access raw = doctor_read_raw_access(request.program);
         access.detail = "raw Ethernet frames: " + raw.how;
         if (raw.checked && !raw.granted)
             worsen(access, doctor_verdict::problem, raw.advice);

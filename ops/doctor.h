@@ -51,6 +51,8 @@ struct doctor_request {
     ecat_time_source* time = nullptr;
     // Where the adapter locks live (tests); empty: the system's places.
     std::vector<std::string> lock_places;
+    // The program whose raw-frame access the advice names ("quorvel", "quorvel-workbench").
+    std::string program = "quorvel";
 };
 
 // Takes the adapter for the checks that send frames (the adapter lock), and reports who holds it

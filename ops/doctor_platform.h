@@ -31,7 +31,8 @@ struct doctor_coalescing {
     std::string unreported_advice;
 };
 
-doctor_raw_access doctor_read_raw_access();
+// `program`: the program whose rights the advice names (its file is what a capability is granted to).
+doctor_raw_access doctor_read_raw_access(const std::string& program = "quorvel");
 doctor_link_state doctor_read_link_state(const std::string& adapter);
 // Read only: nothing of the adapter's settings is changed.
 doctor_coalescing doctor_read_coalescing(const std::string& adapter);

@@ -33,10 +33,10 @@ bool plausible_interface(const std::string& name) {
 
 }  // namespace
 
-doctor_raw_access doctor_read_raw_access() {
+doctor_raw_access doctor_read_raw_access(const std::string& program) {
     doctor_raw_access access;
-    access.advice =
-        "run as root, or grant the capability: sudo setcap cap_net_raw+ep \"$(command -v quorvel)\"";
+    access.advice = "run as root, or grant the capability: sudo setcap cap_net_raw+ep \"$(command -v " +
+                    program + ")\"";
     if (geteuid() == 0) {
         access.granted = true;
         access.how = "root";

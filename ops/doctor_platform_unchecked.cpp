@@ -2,7 +2,7 @@
 // the checks say so instead of guessing.
 #include "doctor_platform.h"
 
-doctor_raw_access doctor_read_raw_access() {
+doctor_raw_access doctor_read_raw_access(const std::string&) {
     doctor_raw_access access;
     access.checked = false;
     access.how = "not checked on this system";

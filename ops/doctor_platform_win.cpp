@@ -31,7 +31,7 @@ std::string powershell_name(const npcap_adapter_info* adapter) {
 
 }  // namespace
 
-doctor_raw_access doctor_read_raw_access() {
+doctor_raw_access doctor_read_raw_access(const std::string&) {
     doctor_raw_access access;
     std::string error;
     access.granted = capture_library_available(error);

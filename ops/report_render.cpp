@@ -15,16 +15,6 @@ std::string format(const char* fmt, auto... args) {
     return buffer;
 }
 
-std::string ranges_text(const std::vector<word_range>& ranges) {
-    std::string text;
-    for (const word_range& r : ranges) {
-        if (!text.empty())
-            text += ", ";
-        text += r.first == r.last ? format("0x%04X", r.first)
-                                  : format("0x%04X-0x%04X", r.first, r.last);
-    }
-    return text;
-}
 
 // "1 word", "12 words": our own texts count correctly.
 std::string counted(uint32_t count, const char* one, const char* several) {
@@ -129,7 +119,7 @@ std::string slave_line(ops_command command, const slave_report& s, const std::st
     if (!s.differing_ranges.empty()) {
         const uint32_t words = s.differing_words();
         line += "  " + counted(words, "word differs", "words differ") + ": " +
-                ranges_text(s.differing_ranges) + "\n";
+                word_ranges_text(s.differing_ranges) + "\n";
     }
     return line;
 }
@@ -204,6 +194,17 @@ nlohmann::json slave_json(ops_command command, const slave_report& s) {
 }
 
 }  // namespace
+
+std::string word_ranges_text(const std::vector<word_range>& ranges) {
+    std::string text;
+    for (const word_range& r : ranges) {
+        if (!text.empty())
+            text += ", ";
+        text += r.first == r.last ? format("0x%04X", r.first)
+                                  : format("0x%04X-0x%04X", r.first, r.last);
+    }
+    return text;
+}
 
 std::string ops_report_text(const ops_report& report) {
     if (report.command == ops_command::slaves)

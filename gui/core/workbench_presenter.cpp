@@ -2,13 +2,16 @@
 #include "workbench_presenter.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "device_name_reader.h"
 #include "exit_status.h"
 #include "platform_paths.h"
 #include "report_render.h"
 #include "sii_category_types.h"
+#include "sii_diff.h"
 #include "sii_file.h"
 #include "sii_render.h"
 #include "sim_backend.h"
@@ -24,6 +27,8 @@ constexpr uint8_t EEPROM_TAKEN_BY_PDI = 0x01;    // 0x0501 bit 0
 constexpr uint8_t EEPROM_EMULATED = 0x20;        // 0x0502 bit 5
 constexpr size_t STATUS_BYTES_PER_SLAVE = 3;
 constexpr uint8_t STATUS_UNREAD = 0xFF;  // the slave did not answer (no meaningful combination)
+// What the raw-access advice names: the file a capability is granted to.
+constexpr const char* WORKBENCH_PROGRAM = "quorvel-workbench";
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -68,6 +73,112 @@ std::vector<workbench_region> workbench_regions(const sii_decoded& decoded, size
     if (end < words)
         regions.push_back({end, words - 1, "after the categories", -2});
     return regions;
+}
+
+namespace {
+
+std::string json_scalar_text(const nlohmann::json& value) {
+    if (value.is_string())
+        return value.get<std::string>();
+    if (value.is_null())
+        return "none";
+    return value.dump();
+}
+
+// A JSON value of the decoded image as tree nodes: an object's members in order, an array's
+// items labelled by their "name" (a category, a check) or their place.
+workbench_tree_node json_node(const std::string& label, const nlohmann::json& value) {
+    workbench_tree_node node;
+    node.label = label;
+    if (value.is_object()) {
+        for (const auto& [key, member] : value.items())
+            node.children.push_back(json_node(key, member));
+        if (value.contains("word_offset") && value.contains("words") &&
+            value["word_offset"].is_number() && value["words"].is_number()) {
+            // A category: its type and length words, then its data.
+            node.first_word = value["word_offset"].get<int64_t>();
+            node.last_word = node.first_word + 1 + value["words"].get<int64_t>();
+        }
+    } else if (value.is_array()) {
+        const bool scalars = std::all_of(value.begin(), value.end(),
+                                         [](const nlohmann::json& v) { return v.is_primitive(); });
+        if (scalars && value.size() <= 16 && label != "strings" && label != "problems") {
+            std::string joined;
+            for (const nlohmann::json& v : value)
+                joined += (joined.empty() ? "" : ", ") + json_scalar_text(v);
+            node.value = joined;
+            return node;
+        }
+        size_t index = 0;
+        for (const nlohmann::json& item : value) {
+            ++index;
+            std::string item_label = std::to_string(index);
+            if (item.is_object() && item.contains("name") && item["name"].is_string())
+                item_label = item["name"].get<std::string>();
+            node.children.push_back(json_node(item_label, item));
+        }
+        if (value.empty())
+            node.value = "none";
+    } else {
+        node.value = json_scalar_text(value);
+    }
+    return node;
+}
+
+}  // namespace
+
+std::vector<workbench_tree_node> workbench_tree(const sii_decoded& decoded) {
+    const nlohmann::json json = sii_render_json(decoded);
+    std::vector<workbench_tree_node> tree;
+    for (const auto& [key, value] : json.items())
+        tree.push_back(json_node(key, value));
+    return tree;
+}
+
+workbench_inspection workbench_inspect_image(const std::string& source, sii_image image) {
+    workbench_inspection inspection;
+    inspection.source = source;
+    inspection.decoded = sii_decode(image);
+    inspection.text = sii_render_text(inspection.decoded);
+    inspection.regions = workbench_regions(inspection.decoded, image.byte_count());
+    inspection.tree = workbench_tree(inspection.decoded);
+    inspection.image = std::move(image);
+    return inspection;
+}
+
+std::string workbench_open_error(const std::string& adapter, const link_open_result& opened,
+                                 const workbench_open_facts& facts) {
+    if (opened.adapter_in_use)
+        return opened.error;
+    std::string text = "cannot open adapter " + adapter;
+    if (!opened.error.empty())
+        text += ": " + opened.error;
+    if (facts.raw.checked && !facts.raw.granted) {
+        // No raw-frame access (Linux: neither root nor CAP_NET_RAW; Windows: Npcap missing).
+        text += "; raw Ethernet frames: " + facts.raw.how;
+        if (!facts.raw.advice.empty())
+            text += "; " + facts.raw.advice;
+    } else if (facts.link.known && !facts.link.up) {
+        text += "; " + workbench_link_down_sentence(adapter, facts.link);
+    }
+    return text;
+}
+
+std::string workbench_link_down_sentence(const std::string& adapter,
+                                         const doctor_link_state& link) {
+    std::string text = "the link of " + adapter +
+                       " is down: connect the first slave's IN port to it and power the slave";
+    if (!link.bring_up.empty())
+        text += ", or bring the interface up: " + link.bring_up;
+    return text;
+}
+
+std::string workbench_comparison_text(const workbench_comparison& comparison) {
+    if (comparison.differing.empty())
+        return "equal";
+    const uint32_t words = sii_differing_words(comparison.differing);
+    return std::to_string(words) + (words == 1 ? " word differs: " : " words differ: ") +
+           word_ranges_text(comparison.differing);
 }
 
 // A write planned and shown, waiting for the user's word.
@@ -193,6 +304,12 @@ void workbench_presenter::log_line(const std::string& line) {
         listener_(workbench_change::log);
 }
 
+void workbench_presenter::raise_alert(const std::string& sentence) {
+    alert_ = sentence;
+    if (listener_)
+        listener_(workbench_change::alert);
+}
+
 void workbench_presenter::log_report(const ops_report& report) {
     if (!report.error.empty())
         log_line(report.error);
@@ -254,13 +371,33 @@ device_link* workbench_presenter::worker_link(std::string& error) {
     request.bounds = link_bounds_;
     request.cancel = &cancel_;
     request.time = link_time_;
-    std::string reason;
-    link_ = link_opener_ ? link_opener_(request, reason) : device_link_open(request, reason);
+    request.program = "quorvel workbench";
+    link_open_result opened;
+    link_ = link_opener_ ? link_opener_(request, opened.error) : device_link_open(request, opened);
     if (!link_) {
-        error = "cannot open adapter " + adapter + ": " + reason;
+        error = workbench_open_error(adapter, opened, open_facts(adapter));
+        post([this, error] { raise_alert(error); });
         return nullptr;
     }
+    if (!opened.lock_note.empty()) {
+        const std::string note =
+            "note: other quorvel programs are not kept off " + adapter + ": " + opened.lock_note;
+        post([this, note] { log_line(note); });
+    }
     return link_.get();
+}
+
+workbench_open_facts workbench_presenter::open_facts(const std::string& adapter) const {
+    if (open_facts_)
+        return open_facts_(adapter);
+    workbench_open_facts facts;
+    if (sim_adapter_name(adapter)) {
+        facts.raw.checked = false;  // the simulated segment runs in this process
+        return facts;
+    }
+    facts.raw = doctor_read_raw_access(WORKBENCH_PROGRAM);
+    facts.link = doctor_read_link_state(adapter);
+    return facts;
 }
 
 ops_context workbench_presenter::worker_context(device_link& link) {
@@ -393,11 +530,34 @@ bool workbench_presenter::scan() {
         }
         ops_context context = worker_context(*link);
         ops_report report = ops_scan(context);
-        post([this, report, status] {
-            apply_scan(report, status);
+        if (report.slaves.empty() && count == 0) {
+            const workbench_open_facts facts = open_facts(link->adapter());
+            if (link->link_down() || (facts.link.known && !facts.link.up))
+                report.error =
+                    "no slaves found: " + workbench_link_down_sentence(link->adapter(), facts.link);
+        }
+        // The table first; the names follow (they take more reads than the headers).
+        post([this, report, status] { apply_scan(report, status); });
+        std::vector<std::pair<int, uint32_t>> named;
+        for (const slave_report& s : report.slaves)
+            if (s.header && !s.header->blank)
+                named.emplace_back(s.position, s.header->eeprom_bytes);
+        const std::map<int, std::string> names = workbench_read_device_names(context, named);
+        post([this, names] {
+            apply_names(names);
             finish_operation();
         });
     });
+}
+
+void workbench_presenter::apply_names(const std::map<int, std::string>& names) {
+    for (workbench_row& row : rows_) {
+        const auto found = names.find(row.position);
+        row.sii_name = found == names.end() ? std::string() : found->second;
+    }
+    name_rows();
+    if (listener_)
+        listener_(workbench_change::slaves);
 }
 
 void workbench_presenter::apply_scan(const ops_report& report, const std::vector<uint8_t>& status) {
@@ -429,13 +589,17 @@ void workbench_presenter::apply_scan(const ops_report& report, const std::vector
     }
     name_rows();
     log_line("scan: " + std::to_string(rows_.size()) + " slaves found on " + adapter_);
+    if (rows_.empty() && !report.error.empty())
+        raise_alert(report.error);
     if (listener_)
         listener_(workbench_change::slaves);
 }
 
+// The catalogue's name where an ESI device matches the slave's identity, else the EEPROM's own.
 void workbench_presenter::name_rows() {
     for (workbench_row& row : rows_) {
         row.esi_device.clear();
+        row.name = row.sii_name;
         if (!catalogue_ || !row.header || row.header->blank || !row.header->checksum_ok)
             continue;
         const esi_catalogue_entry* found = nullptr;
@@ -458,6 +622,7 @@ void workbench_presenter::apply_results(const ops_report& report) {
         for (workbench_row& row : rows_) {
             if (row.position != s.position)
                 continue;
+            row.unwritten.clear();
             row.result = slave_outcome_name(s.outcome);
             if (!s.message.empty())
                 row.result += ": " + s.message;
@@ -475,7 +640,7 @@ bool workbench_presenter::read_to_files(const std::string& folder, sii_file_form
     request.slaves = selection();
     request.file = folder + "/slave{slave}" + (format == sii_file_format::hex ? ".hex" : ".bin");
     request.format = format;
-    settings_.set_value(WORKBENCH_KEY_LAST_FOLDER, folder);
+    remember_folder(workbench_folder::read, folder);
     return start("read", [this, request] {
         std::string error;
         device_link* link = worker_link(error);
@@ -501,6 +666,7 @@ bool workbench_presenter::verify_file(const std::string& path) {
         log_line("verify: " + loaded.status.message);
         return false;
     }
+    remember_folder(workbench_folder::verify, path);
     auto image = std::make_shared<sii_image>(std::move(loaded.image));
     const slave_selection slaves = selection();
     return start("verify", [this, image, slaves] {
@@ -523,6 +689,50 @@ std::string workbench_presenter::backup_folder() const {
     if (!chosen.empty())
         return chosen;
     return backup_default_folder(platform_state_home(), std::getenv("HOME"));
+}
+
+namespace {
+
+const char* folder_key_suffix(workbench_folder kind) {
+    switch (kind) {
+        case workbench_folder::read:
+            return "read";
+        case workbench_folder::verify:
+            return "verify";
+        case workbench_folder::program:
+            return "program";
+        case workbench_folder::restore:
+            return "restore";
+        case workbench_folder::inspect:
+            return "inspect";
+        case workbench_folder::esi:
+            return "esi";
+        case workbench_folder::log:
+            return "log";
+    }
+    return "other";
+}
+
+}  // namespace
+
+std::string workbench_presenter::last_folder(workbench_folder kind) const {
+    const std::string own =
+        settings_.value(std::string(WORKBENCH_KEY_FOLDER_PREFIX) + folder_key_suffix(kind));
+    return own.empty() ? settings_.value(WORKBENCH_KEY_LAST_FOLDER) : own;
+}
+
+void workbench_presenter::remember_folder(workbench_folder kind,
+                                          const std::string& file_or_folder) {
+    if (file_or_folder.empty())
+        return;
+    std::error_code error;
+    const std::filesystem::path path(file_or_folder);
+    const std::string folder =
+        std::filesystem::is_directory(path, error) ? path.string() : path.parent_path().string();
+    if (folder.empty())
+        return;
+    settings_.set_value(std::string(WORKBENCH_KEY_FOLDER_PREFIX) + folder_key_suffix(kind), folder);
+    settings_.set_value(WORKBENCH_KEY_LAST_FOLDER, folder);
 }
 
 void workbench_presenter::set_backup_folder(const std::string& folder) {
@@ -625,6 +835,7 @@ bool workbench_presenter::plan_program_file(const std::string& path, bool full, 
         log_line("program: " + loaded.status.message);
         return false;
     }
+    remember_folder(workbench_folder::program, path);
     auto request = std::make_shared<program_request>();
     request->slaves = selection();
     request->image = std::move(loaded.image);
@@ -677,6 +888,7 @@ bool workbench_presenter::plan_restore(int position, const std::string& backup_p
         log_line("restore: " + loaded.status.message);
         return false;
     }
+    remember_folder(workbench_folder::restore, backup_path);
     auto request = std::make_shared<program_request>();
     request->slaves.positions = {position};
     request->image = std::move(loaded.image);
@@ -708,10 +920,23 @@ bool workbench_presenter::confirm_write() {
                                  : ops_report_error(ops_command::program, OPS_EXIT_ADAPTER, error);
         post([this, report] {
             apply_results(report);
+            // An interrupted write: which words were not written, and where the backup is.
             for (const slave_report& s : report.slaves) {
-                if (s.outcome == slave_outcome::interrupted && s.backup)
-                    log_line("slave " + std::to_string(s.position) +
-                             ": interrupted; the backup is kept in " + *s.backup);
+                if (s.outcome != slave_outcome::interrupted)
+                    continue;
+                std::string told = "interrupted; ";
+                told += s.differing_ranges.empty()
+                            ? std::string("every word was written")
+                            : "words " + word_ranges_text(s.differing_ranges) + " were not written";
+                told += s.backup ? "; the backup is kept in " + *s.backup
+                                 : std::string("; no backup was made (backups are off)");
+                log_line("slave " + std::to_string(s.position) + ": " + told);
+                for (workbench_row& row : rows_) {
+                    if (row.position != s.position)
+                        continue;
+                    row.result = told;
+                    row.unwritten = s.differing_ranges;
+                }
             }
             finish_operation();
         });
@@ -760,20 +985,6 @@ bool workbench_presenter::set_alias(int position, uint16_t alias) {
     });
 }
 
-namespace {
-
-workbench_inspection inspect_image(const std::string& source, sii_image image) {
-    workbench_inspection inspection;
-    inspection.source = source;
-    inspection.decoded = sii_decode(image);
-    inspection.text = sii_render_text(inspection.decoded);
-    inspection.regions = workbench_regions(inspection.decoded, image.byte_count());
-    inspection.image = std::move(image);
-    return inspection;
-}
-
-}  // namespace
-
 bool workbench_presenter::inspect_slave(int position) {
     return start("inspect", [this, position] {
         std::string error;
@@ -788,7 +999,8 @@ bool workbench_presenter::inspect_slave(int position) {
                         report.slaves[0].outcome == slave_outcome::read;
         std::optional<workbench_inspection> inspection;
         if (ok)
-            inspection = inspect_image("slave " + std::to_string(position), std::move(image));
+            inspection =
+                workbench_inspect_image("slave " + std::to_string(position), std::move(image));
         post([this, report, inspection] {
             if (inspection) {
                 inspection_ = inspection;
@@ -808,9 +1020,77 @@ bool workbench_presenter::inspect_file(const std::string& path) {
         log_line("inspect: " + loaded.status.message);
         return false;
     }
-    inspection_ = inspect_image(path, std::move(loaded.image));
+    remember_folder(workbench_folder::inspect, path);
+    inspection_ = workbench_inspect_image(path, std::move(loaded.image));
     if (listener_)
         listener_(workbench_change::inspect);
+    return true;
+}
+
+bool workbench_presenter::compare_slave(int position, const std::string& path) {
+    sii_load_result loaded = sii_load_file(path);
+    if (!loaded.status.ok()) {
+        log_line("compare: " + loaded.status.message);
+        return false;
+    }
+    remember_folder(workbench_folder::inspect, path);
+    auto file = std::make_shared<sii_image>(std::move(loaded.image));
+    return start("compare", [this, position, path, file] {
+        std::string error;
+        device_link* link = worker_link(error);
+        sii_image image;
+        // The slave's EEPROM over the file's length at least (a shorter EEPROM reads what it has).
+        ops_report report = link ? [&] {
+            ops_context context = worker_context(*link);
+            return ops_read_image(context, position, 0, image);
+        }()
+                                 : ops_report_error(ops_command::info, OPS_EXIT_ADAPTER, error);
+        const bool ok = report.error.empty() && !report.slaves.empty() &&
+                        report.slaves[0].outcome == slave_outcome::read;
+        std::optional<workbench_comparison> comparison;
+        if (ok) {
+            comparison.emplace();
+            comparison->differing = sii_word_differences(image, *file);
+            comparison->left =
+                workbench_inspect_image("slave " + std::to_string(position), std::move(image));
+            comparison->right = workbench_inspect_image(path, *file);
+        }
+        post([this, report, comparison] {
+            if (comparison) {
+                comparison_ = comparison;
+                log_line("compare: " + comparison_->left.source + " and " +
+                         comparison_->right.source + ": " +
+                         workbench_comparison_text(*comparison_));
+                if (listener_)
+                    listener_(workbench_change::compare);
+            } else {
+                apply_results(report);
+            }
+            finish_operation();
+        });
+    });
+}
+
+bool workbench_presenter::compare_files(const std::string& left, const std::string& right) {
+    sii_load_result a = sii_load_file(left);
+    if (!a.status.ok()) {
+        log_line("compare: " + a.status.message);
+        return false;
+    }
+    sii_load_result b = sii_load_file(right);
+    if (!b.status.ok()) {
+        log_line("compare: " + b.status.message);
+        return false;
+    }
+    remember_folder(workbench_folder::inspect, right);
+    workbench_comparison comparison;
+    comparison.differing = sii_word_differences(a.image, b.image);
+    comparison.left = workbench_inspect_image(left, std::move(a.image));
+    comparison.right = workbench_inspect_image(right, std::move(b.image));
+    comparison_ = std::move(comparison);
+    log_line("compare: " + left + " and " + right + ": " + workbench_comparison_text(*comparison_));
+    if (listener_)
+        listener_(workbench_change::compare);
     return true;
 }
 
@@ -820,6 +1100,7 @@ bool workbench_presenter::check_adapter() {
         // The doctor opens the adapter itself, beside the workbench's link.
         doctor_request request;
         request.adapter = adapter;
+        request.program = WORKBENCH_PROGRAM;
         request.simulated = sim_adapter_name(adapter);
         request.time = link_time_;
         doctor_report report = doctor_run(request);

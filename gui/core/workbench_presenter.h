@@ -23,6 +23,7 @@
 #include "backup_store.h"
 #include "device_link.h"
 #include "doctor.h"
+#include "doctor_platform.h"
 #include "esi_chooser.h"
 #include "operations.h"
 #include "program_plan.h"
@@ -47,6 +48,7 @@ struct workbench_row {
     std::optional<slave_header> header;
     workbench_slave_state state = workbench_slave_state::sound;
     std::string name;        // the device's name (the ESI catalogue's, where a device matches)
+    std::string sii_name;    // the name the slave's EEPROM gives (General's name index)
     std::string esi_device;  // the matched ESI device, with a catalogue loaded
     bool selected = false;
     // The running operation's progress on this slave.
@@ -55,6 +57,8 @@ struct workbench_row {
     uint32_t done_bytes = 0;
     uint32_t total_bytes = 0;
     std::string result;  // the last result, as the command line words it
+    // After an interrupted write: the words not written (the backup, where made, is kept).
+    std::vector<sii_word_range> unwritten;
 };
 
 // What a write will do to one slave, from the plan its execution follows.
@@ -89,14 +93,53 @@ struct workbench_region {
     std::string label;  // "header", "Strings", ...
     int category = -1;  // the category type; -1 for the header, -2 for the words after the list
 };
+// The decoded image as a tree: what `quorvel info` shows, one node per field, category, PDO.
+struct workbench_tree_node {
+    std::string label;  // "vendor_id", "categories", "txpdo", ...
+    std::string value;  // the field's value; empty for a node with children
+    // The words the node covers (a category's type word to its last data word); none: -1.
+    int64_t first_word = -1;
+    int64_t last_word = -1;
+    std::vector<workbench_tree_node> children;
+};
 struct workbench_inspection {
     std::string source;  // "slave 2" or a file path
     sii_image image;
     sii_decoded decoded;
     std::string text;  // the info text
     std::vector<workbench_region> regions;
+    std::vector<workbench_tree_node> tree;
 };
 std::vector<workbench_region> workbench_regions(const sii_decoded& decoded, size_t image_bytes);
+std::vector<workbench_tree_node> workbench_tree(const sii_decoded& decoded);
+// The inspection of an image from `source` (decoded, its info text, regions and tree).
+workbench_inspection workbench_inspect_image(const std::string& source, sii_image image);
+
+// Two sources side by side (a slave and a file, a slave and a backup, two files) with the word
+// ranges in which they differ (a word only one side holds differs).
+struct workbench_comparison {
+    workbench_inspection left;
+    workbench_inspection right;
+    std::vector<sii_word_range> differing;
+};
+// "equal" or "12 words differ: 0x0040-0x0047, 0x0050-0x0053".
+std::string workbench_comparison_text(const workbench_comparison& comparison);
+
+// The folders the file dialogs of each operation start in, remembered apart.
+enum class workbench_folder : uint8_t { read, verify, program, restore, inspect, esi, log };
+
+// Why an adapter did not open, as a sentence a user can act on: another program's hold (its
+// sentence alone, naming the owner), else the capture library's reason with what the platform
+// says: no raw-frame access (with the way to grant it; on Windows, Npcap missing and where to
+// get it), the link down (and how to bring it up).
+struct workbench_open_facts {
+    doctor_raw_access raw;
+    doctor_link_state link;
+};
+std::string workbench_open_error(const std::string& adapter, const link_open_result& opened,
+                                 const workbench_open_facts& facts);
+// No slave answered on an adapter whose link is down: what to do.
+std::string workbench_link_down_sentence(const std::string& adapter, const doctor_link_state& link);
 
 enum class workbench_change : uint8_t {
     slaves,    // rows, selection or results
@@ -105,6 +148,8 @@ enum class workbench_change : uint8_t {
     busy,      // an operation started or ended
     preview,   // a preview waits for confirmation (or was discarded)
     inspect,   // an inspection is ready
+    compare,   // a comparison of two sources is ready
+    alert,     // an error the user must act on (alert()): the adapter did not open, no slave
     doctor,    // the adapter's checks are ready
     adapter,   // the adapter changed
 };
@@ -128,6 +173,10 @@ class workbench_presenter {
     void set_link_opener(link_opener opener) { link_opener_ = std::move(opener); }
     void set_link_time(ecat_time_source* time) { link_time_ = time; }
     void set_link_bounds(const link_bounds& bounds) { link_bounds_ = bounds; }
+    // Tests: what the platform says about an adapter that did not open or found no slave
+    // (default: the doctor's reading of the operating system).
+    using open_facts_reader = std::function<workbench_open_facts(const std::string& adapter)>;
+    void set_open_facts(open_facts_reader reader) { open_facts_ = std::move(reader); }
 
     // The adapter (a capture device name, "sim" or "sim:OPTIONS"); remembered in the settings.
     void set_adapter(const std::string& adapter);
@@ -139,6 +188,8 @@ class workbench_presenter {
     // Overall progress of the running operation: bytes done and total over all slaves.
     std::pair<uint64_t, uint64_t> overall_progress() const;
     const std::vector<std::string>& log() const { return log_; }
+    // The last error the user must act on, as a sentence (also in the log).
+    const std::string& alert() const { return alert_; }
     bool save_log(const std::string& path, std::string& error) const;
 
     void select_all();
@@ -164,6 +215,10 @@ class workbench_presenter {
     bool inspect_slave(int position);
     bool inspect_file(const std::string& path);
     const workbench_inspection* inspection() const { return inspection_ ? &*inspection_ : nullptr; }
+    // A slave's EEPROM (read now) beside a file or a backup; two files side by side.
+    bool compare_slave(int position, const std::string& path);
+    bool compare_files(const std::string& left, const std::string& right);
+    const workbench_comparison* comparison() const { return comparison_ ? &*comparison_ : nullptr; }
     bool check_adapter();
     const doctor_report* doctor() const { return doctor_ ? &*doctor_ : nullptr; }
     // Stops the running operation at the next word.
@@ -180,6 +235,10 @@ class workbench_presenter {
     void set_backup_folder(const std::string& folder);
     bool backups_on() const;
     void set_backups_on(bool on);
+    // The folder the kind's file dialog starts in: the last one used for it (an operation given
+    // a file or folder remembers it), else the last of any kind; empty when none was used.
+    std::string last_folder(workbench_folder kind) const;
+    void remember_folder(workbench_folder kind, const std::string& file_or_folder);
 
     // Closes the adapter (a simulated segment saves its EEPROMs then); false with `error` when
     // the close lost work. Waits for a running operation to end first.
@@ -193,6 +252,7 @@ class workbench_presenter {
     void post(std::function<void()> event);
     void log_line(const std::string& line);
     void log_report(const ops_report& report);
+    void raise_alert(const std::string& sentence);
     void finish_operation();
     void worker_loop();
     // Worker: the link, opened (or reopened for another adapter) on first use.
@@ -202,6 +262,8 @@ class workbench_presenter {
     void apply_scan(const ops_report& report, const std::vector<uint8_t>& status_bytes);
     void apply_results(const ops_report& report);
     void name_rows();
+    void apply_names(const std::map<int, std::string>& names);
+    workbench_open_facts open_facts(const std::string& adapter) const;
     slave_selection selection() const;
 
     workbench_settings& settings_;
@@ -210,6 +272,7 @@ class workbench_presenter {
     ecat_time_source* link_time_ = nullptr;
     link_bounds link_bounds_;
     link_opener link_opener_;
+    open_facts_reader open_facts_;
 
     // UI thread's state.
     std::string adapter_;
@@ -217,9 +280,11 @@ class workbench_presenter {
     std::string operation_;
     std::vector<workbench_row> rows_;
     std::vector<std::string> log_;
+    std::string alert_;
     std::optional<workbench_preview> preview_;
     std::shared_ptr<pending_plan> plan_;
     std::optional<workbench_inspection> inspection_;
+    std::optional<workbench_comparison> comparison_;
     std::optional<doctor_report> doctor_;
     std::vector<std::string> catalogue_paths_;
     std::shared_ptr<esi_source> catalogue_;

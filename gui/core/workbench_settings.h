@@ -34,3 +34,5 @@ inline constexpr const char* WORKBENCH_KEY_BACKUP_FOLDER = "backup_folder";
 inline constexpr const char* WORKBENCH_KEY_BACKUPS = "backups";          // "off" turns them off
 inline constexpr const char* WORKBENCH_KEY_ESI_PATHS = "esi_paths";      // one a line
 inline constexpr const char* WORKBENCH_KEY_LAST_FOLDER = "last_folder";  // of the file dialogs
+// The last folder of each operation's file dialog: "folder_read", "folder_verify", ...
+inline constexpr const char* WORKBENCH_KEY_FOLDER_PREFIX = "folder_";

@@ -249,6 +249,8 @@ void workbench_window::changed(workbench_change change) {
             QMetaObject::invokeMethod(
                 this, [this] { show_doctor(); }, Qt::QueuedConnection);
             break;
+        case workbench_change::compare:
+        case workbench_change::alert:
         case workbench_change::adapter:
             break;
     }

@@ -114,8 +114,3 @@ std::string ask_folder(const file_dialog_request& request) {
     dialog->Release();
     return chosen;
 }
-
-std::string folder_of(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}

@@ -20,6 +20,3 @@ std::string ask_open_file(const file_dialog_request& request);
 std::vector<std::string> ask_open_files(const file_dialog_request& request);
 std::string ask_save_file(const file_dialog_request& request);
 std::string ask_folder(const file_dialog_request& request);
-
-// The folder part of a path ("C:\a\b.bin" gives "C:\a"); empty when there is none.
-std::string folder_of(const std::string& path);

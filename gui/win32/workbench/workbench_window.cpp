@@ -30,6 +30,8 @@ constexpr UINT WM_APP_PREVIEW = WM_APP + 2;
 constexpr UINT WM_APP_INSPECT = WM_APP + 3;
 constexpr UINT WM_APP_DOCTOR = WM_APP + 4;
 constexpr UINT WM_APP_START = WM_APP + 5;
+constexpr UINT WM_APP_COMPARE = WM_APP + 6;
+constexpr UINT WM_APP_ALERT = WM_APP + 7;
 
 constexpr int DPI_96 = 96;
 // Layout in pixels at 96 DPI.
@@ -137,13 +139,14 @@ class workbench_window {
     void restore();
     void inspect_slave();
     void inspect_file();
+    void compare_slave();
+    void compare_files();
     void save_log();
     void backup_settings();
     void show_preview();
     int chosen_slave();
-    file_dialog_request dialog_request(const wchar_t* title,
+    file_dialog_request dialog_request(const wchar_t* title, workbench_folder kind,
                                        std::vector<std::pair<std::wstring, std::wstring>> filters);
-    void remember_folder(const std::string& path);
 
     HINSTANCE instance_;
     workbench_settings& settings_;
@@ -378,6 +381,15 @@ LRESULT workbench_window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_APP_INSPECT:
             inspect_window_show(window_, *presenter_);
             return 0;
+        case WM_APP_COMPARE:
+            if (const workbench_comparison* comparison = presenter_->comparison())
+                inspect_window_show_side_by_side(window_, comparison->left, comparison->right);
+            return 0;
+        case WM_APP_ALERT:
+            if (!presenter_->alert().empty())
+                MessageBoxW(window_, wide_of(presenter_->alert()).c_str(), TITLE,
+                            MB_OK | MB_ICONWARNING);
+            return 0;
         case WM_APP_DOCTOR:
             if (const doctor_report* report = presenter_->doctor())
                 show_doctor(instance_, window_, *report);
@@ -414,6 +426,9 @@ void workbench_window::on_command(int id, int code) {
     switch (id) {
         case ID_FILE_INSPECT:
             inspect_file();
+            break;
+        case ID_FILE_COMPARE:
+            compare_files();
             break;
         case ID_FILE_LOAD_ESI:
             load_catalogue_files();
@@ -459,6 +474,9 @@ void workbench_window::on_command(int id, int code) {
             break;
         case ID_SLAVES_INSPECT:
             inspect_slave();
+            break;
+        case ID_SLAVES_COMPARE:
+            compare_slave();
             break;
         case ID_SLAVES_DOCTOR:
             presenter_->check_adapter();
@@ -560,6 +578,12 @@ void workbench_window::changed(workbench_change change) {
         case workbench_change::inspect:
             PostMessageW(window_, WM_APP_INSPECT, 0, 0);
             break;
+        case workbench_change::compare:
+            PostMessageW(window_, WM_APP_COMPARE, 0, 0);
+            break;
+        case workbench_change::alert:
+            PostMessageW(window_, WM_APP_ALERT, 0, 0);
+            break;
         case workbench_change::doctor:
             PostMessageW(window_, WM_APP_DOCTOR, 0, 0);
             break;
@@ -604,19 +628,14 @@ void workbench_window::set_status(const std::wstring& text) {
 }
 
 file_dialog_request workbench_window::dialog_request(
-    const wchar_t* title, std::vector<std::pair<std::wstring, std::wstring>> filters) {
+    const wchar_t* title, workbench_folder kind,
+    std::vector<std::pair<std::wstring, std::wstring>> filters) {
     file_dialog_request request;
     request.owner = window_;
     request.title = title;
     request.filters = std::move(filters);
-    request.folder = settings_.value(WORKBENCH_KEY_LAST_FOLDER);
+    request.folder = presenter_->last_folder(kind);
     return request;
-}
-
-void workbench_window::remember_folder(const std::string& path) {
-    const std::string folder = folder_of(path);
-    if (!folder.empty())
-        settings_.set_value(WORKBENCH_KEY_LAST_FOLDER, folder);
 }
 
 void workbench_window::scan() {
@@ -625,26 +644,25 @@ void workbench_window::scan() {
 }
 
 void workbench_window::read_files() {
-    const std::string folder = ask_folder(dialog_request(L"Read into folder", {}));
+    const std::string folder =
+        ask_folder(dialog_request(L"Read into folder", workbench_folder::read, {}));
     if (!folder.empty())
         presenter_->read_to_files(folder, sii_file_format::bin);
 }
 
 void workbench_window::verify() {
-    const std::string path = ask_open_file(dialog_request(L"Verify against", IMAGE_FILTERS));
-    if (path.empty())
-        return;
-    remember_folder(path);
-    presenter_->verify_file(path);
+    const std::string path =
+        ask_open_file(dialog_request(L"Verify against", workbench_folder::verify, IMAGE_FILTERS));
+    if (!path.empty())
+        presenter_->verify_file(path);
 }
 
 void workbench_window::program_file(bool full) {
-    const std::string path = ask_open_file(
-        dialog_request(full ? L"Program from (all words)" : L"Program from", IMAGE_FILTERS));
-    if (path.empty())
-        return;
-    remember_folder(path);
-    presenter_->plan_program_file(path, full);
+    const std::string path =
+        ask_open_file(dialog_request(full ? L"Program from (all words)" : L"Program from",
+                                     workbench_folder::program, IMAGE_FILTERS));
+    if (!path.empty())
+        presenter_->plan_program_file(path, full);
 }
 
 void workbench_window::program_esi() {
@@ -654,17 +672,20 @@ void workbench_window::program_esi() {
 }
 
 void workbench_window::load_catalogue_files() {
-    const std::vector<std::string> paths = ask_open_files(dialog_request(L"ESI file", ESI_FILTERS));
+    const std::vector<std::string> paths =
+        ask_open_files(dialog_request(L"ESI file", workbench_folder::esi, ESI_FILTERS));
     if (paths.empty())
         return;
-    remember_folder(paths.front());
+    presenter_->remember_folder(workbench_folder::esi, paths.front());
     presenter_->load_catalogue(paths);
 }
 
 void workbench_window::load_catalogue_folder() {
-    const std::string folder = ask_folder(dialog_request(L"ESI folder", {}));
-    if (!folder.empty())
-        presenter_->load_catalogue({folder});
+    const std::string folder = ask_folder(dialog_request(L"ESI folder", workbench_folder::esi, {}));
+    if (folder.empty())
+        return;
+    presenter_->remember_folder(workbench_folder::esi, folder);
+    presenter_->load_catalogue({folder});
 }
 
 int workbench_window::chosen_slave() {
@@ -704,17 +725,39 @@ void workbench_window::inspect_slave() {
 }
 
 void workbench_window::inspect_file() {
-    const std::string path = ask_open_file(dialog_request(L"Inspect", IMAGE_FILTERS));
-    if (path.empty())
+    const std::string path =
+        ask_open_file(dialog_request(L"Inspect", workbench_folder::inspect, IMAGE_FILTERS));
+    if (!path.empty())
+        presenter_->inspect_file(path);
+}
+
+void workbench_window::compare_slave() {
+    const int position = chosen_slave();
+    if (position == 0)
         return;
-    remember_folder(path);
-    presenter_->inspect_file(path);
+    const std::string path = ask_open_file(
+        dialog_request(L"Compare with", workbench_folder::inspect, IMAGE_FILTERS));
+    if (!path.empty())
+        presenter_->compare_slave(position, path);
+}
+
+void workbench_window::compare_files() {
+    const std::string left =
+        ask_open_file(dialog_request(L"Compare", workbench_folder::inspect, IMAGE_FILTERS));
+    if (left.empty())
+        return;
+    const std::string right =
+        ask_open_file(dialog_request(L"Compare with", workbench_folder::inspect, IMAGE_FILTERS));
+    if (!right.empty())
+        presenter_->compare_files(left, right);
 }
 
 void workbench_window::save_log() {
-    const std::string path = ask_save_file(dialog_request(L"Save log", LOG_FILTERS));
+    const std::string path =
+        ask_save_file(dialog_request(L"Save log", workbench_folder::log, LOG_FILTERS));
     if (path.empty())
         return;
+    presenter_->remember_folder(workbench_folder::log, path);
     std::string error;
     if (!presenter_->save_log(path, error))
         MessageBoxW(window_, wide_of(error).c_str(), L"Save log", MB_OK | MB_ICONWARNING);
