@@ -2,11 +2,12 @@
 # quorvel-workbench.exe under Wine, Xvfb and openbox, driven by the keyboard alone, as on the
 # Linux workbench: started on a simulated segment of three slaves (saved when the window closes)
 # it scans at once; Ctrl+A selects all, Ctrl+P asks for the image, a typed path and Enter choose
-# it, Enter in the preview writes. The saved EEPROMs must hold the image, and the three backups
-# lie in the user's local application data. Closing during a write asks, cancels and closes
-# once the result is told. Then, as on a machine without Npcap: one message
-# says what to install, and the simulated segment still scans. Screenshots stay in
-# WORK_DIR/screens (4-writing.png is taken while the write runs).
+# it, Enter in the preview writes, Ctrl+I inspects the first slave. The saved EEPROMs must hold
+# the image, the three backups lie in the user's local application data, and the adapter is
+# remembered in the registry. Closing during a write asks, cancels and closes once the result is
+# told. Then, as on a machine without Npcap: one message says what to install, and the simulated
+# segment still scans. Screenshots stay in WORK_DIR/screens (4-writing.png is taken while the
+# write runs).
 # Usage: workbench_window_test.sh WORKBENCH.exe PROBE.exe IMAGE WORK_DIR WINE_PREFIX
 set -uo pipefail
 
@@ -98,6 +99,17 @@ x11_shot 4-writing
 "$wine" "$probe" wait 120 "slave 1: verified" "slave 2: verified" "slave 3: verified" \
     >"$work/write.txt" 2>&1 || fail "the write did not verify: $(cat "$work/write.txt")"
 x11_shot 5-done
+# The focus is on the table's first row since the scan: Ctrl+I inspects slave 1 in a window of
+# its own, which Esc closes.
+xdotool key ctrl+i
+wb_wait_title '^Inspect slave 1$' || fail "Ctrl+I did not inspect slave 1"
+sleep 0.5
+x11_shot 5-inspect
+xdotool key Escape
+for _ in $(seq 100); do
+    xdotool search --onlyvisible --name '^Inspect slave 1$' 2>/dev/null | grep -q . || break
+    sleep 0.1
+done
 xdotool key ctrl+q
 window_ended || fail "Ctrl+Q did not close the window"
 wait "$app" || fail "the window exited with $?: $(cat "$work/window.log")"
