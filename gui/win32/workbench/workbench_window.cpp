@@ -247,8 +247,6 @@ void workbench_window::on_create() {
     apply_font();
 
     // The first size in this monitor's pixels.
-    RECT frame = {};
-    GetWindowRect(window_, &frame);
     SetWindowPos(window_, nullptr, 0, 0, scaled(WINDOW_WIDTH), scaled(WINDOW_HEIGHT),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
