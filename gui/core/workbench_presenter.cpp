@@ -1,6 +1,8 @@
 // The workbench presenter: its operations on the worker thread and their events on the UI thread.
 #include "workbench_presenter.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,8 +132,34 @@ workbench_tree_node json_node(const std::string& label, const nlohmann::json& va
 std::vector<workbench_tree_node> workbench_tree(const sii_decoded& decoded) {
     const nlohmann::json json = sii_render_json(decoded);
     std::vector<workbench_tree_node> tree;
-    for (const auto& [key, value] : json.items())
-        tree.push_back(json_node(key, value));
+    for (const auto& [key, value] : json.items()) {
+        workbench_tree_node node = json_node(key, value);
+        // The identity as the table and `quorvel info` show it: 32-bit hex.
+        if (value.is_number_unsigned() &&
+            (key == "vendor_id" || key == "product_code" || key == "revision" || key == "serial")) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08X", value.get<uint32_t>());
+            node.value = hex;
+        }
+        tree.push_back(std::move(node));
+    }
+    // The identity first, the category list, strings and problems last, as `quorvel info` goes.
+    const std::vector<std::string> first = {"vendor_id", "product_code", "revision", "serial",
+                                            "alias",     "eeprom_bytes", "checksum"};
+    const std::vector<std::string> last = {"categories", "strings", "problems"};
+    auto rank = [&](const workbench_tree_node& node) {
+        const auto f = std::find(first.begin(), first.end(), node.label);
+        if (f != first.end())
+            return static_cast<int>(f - first.begin());
+        const auto l = std::find(last.begin(), last.end(), node.label);
+        if (l != last.end())
+            return 100 + static_cast<int>(l - last.begin());
+        return 50;
+    };
+    std::stable_sort(tree.begin(), tree.end(),
+                     [&](const workbench_tree_node& a, const workbench_tree_node& b) {
+                         return rank(a) < rank(b);
+                     });
     return tree;
 }
 
@@ -554,6 +582,12 @@ void workbench_presenter::apply_names(const std::map<int, std::string>& names) {
     for (workbench_row& row : rows_) {
         const auto found = names.find(row.position);
         row.sii_name = found == names.end() ? std::string() : found->second;
+    }
+    // The remembered catalogue, loaded once at the first scan, names the devices it matches.
+    if (!catalogue_ && !catalogue_tried_ && !catalogue_paths_.empty()) {
+        catalogue_tried_ = true;
+        const std::vector<std::string> paths = catalogue_paths_;
+        load_catalogue(paths);
     }
     name_rows();
     if (listener_)

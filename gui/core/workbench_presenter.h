@@ -288,6 +288,7 @@ class workbench_presenter {
     std::optional<doctor_report> doctor_;
     std::vector<std::string> catalogue_paths_;
     std::shared_ptr<esi_source> catalogue_;
+    bool catalogue_tried_ = false;  // the remembered catalogue was loaded (or failed) once
 
     // Between the threads.
     std::mutex mutex_;

@@ -2,7 +2,9 @@
 # The workbench's window under an X server, driven by the keyboard alone: on a simulated segment
 # of three slaves (saved at the end), F5 scans, Ctrl+A selects all, Ctrl+P asks for the image,
 # a typed path and Enter choose it, Enter in the preview writes. The saved EEPROMs must hold the
-# image and a backup of every slave must exist. Screenshots stay in SHOTS for a person to see.
+# image and a backup of every slave must exist. Then Ctrl+I inspects slave 1, Ctrl+M sets it beside
+# another image (their differing words side by side), and Ctrl+S saves the log, which must tell
+# the comparison. Screenshots stay in SHOTS for a person to see.
 # Usage: workbench_x11_test.sh WORKBENCH IMAGE SHOTS
 set -euo pipefail
 workbench=$1
@@ -20,7 +22,11 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+fail() {
+    echo "FAIL: $*" >&2
+    x11_shot failed 2>/dev/null || true
+    exit 1
+}
 
 x11_start "$shots"
 mkdir -p "$work/saved" "$work/state" "$work/config"
@@ -59,6 +65,45 @@ for _ in $(seq 300); do
 done
 sleep 4
 x11_shot 5-done
+
+# Inspect slave 1 (the current row): its decoded tree, map and hex view; Esc closes it.
+xdotool key ctrl+i
+x11_wait_title '^Inspect slave 1$' || fail "Ctrl+I showed no inspection of slave 1"
+sleep 0.5
+x11_shot 6-inspect
+xdotool key Escape
+sleep 0.5
+# Slave 1 beside another image, side by side with their differing words.
+other=$(dirname "$image")/quorvel_qdio44.bin
+# Tried again on a loaded machine where the typed path went astray (Esc closes what opened).
+for attempt in 1 2 3; do
+    xdotool key ctrl+m
+    x11_wait_title '^Compare slave 1 with$' || fail "Ctrl+M asked for no file"
+    sleep $attempt
+    xdotool type --delay 5 "$other"
+    xdotool key Return
+    x11_wait_title "^Compare slave 1 with /" && break
+    xdotool key Escape
+    sleep 1
+done
+x11_wait_title "^Compare slave 1 with /" || fail "no comparison after choosing the file"
+sleep 0.5
+x11_shot 7-compare
+xdotool key Escape
+sleep 0.5
+# The log, saved by keyboard, tells the comparison as the dialog's summary does.
+xdotool key ctrl+s
+x11_wait_title '^Save log' || fail "Ctrl+S asked for no file"
+sleep 0.5
+xdotool type --delay 5 "$work/log.txt"
+xdotool key Return
+for _ in $(seq 50); do
+    [[ -s $work/log.txt ]] && break
+    sleep 0.1
+done
+grep -q "^compare: slave 1 and $other: [0-9]* words differ: 0x" "$work/log.txt" ||
+    fail "the log tells no comparison: $(cat "$work/log.txt")"
+
 xdotool key ctrl+q
 for _ in $(seq 100); do
     kill -0 "$app" 2>/dev/null || break

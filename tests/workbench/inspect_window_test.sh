@@ -12,17 +12,14 @@ host=$1
 image=$2
 work=$3
 
+source "$(dirname "$0")/../gui/workbench_x11_lib.sh"
+
 wine=""
 for candidate in "${QUORVEL_WINE:-}" wine64 /usr/lib/wine/wine64 wine; do
   [[ -n $candidate ]] && command -v "$candidate" >/dev/null 2>&1 && { wine=$(command -v "$candidate"); break; }
 done
-missing=()
-[[ -n $wine ]] || missing+=(wine64)
-for tool in Xvfb openbox xdotool import; do
-  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
-done
-if ((${#missing[@]})); then
-  echo "SKIP: ${missing[*]} not installed; the window cannot be driven here" >&2
+if [[ -z $wine ]]; then
+  echo "SKIP: wine64 is not installed; the window cannot run here" >&2
   exit 77
 fi
 wineserver=$(dirname "$wine")/wineserver
@@ -31,58 +28,26 @@ wineserver=$(dirname "$wine")/wineserver
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 rm -rf "$work/screens" "$work/files"
-mkdir -p "$work/screens" "$work/files"
+mkdir -p "$work/files"
 export WINEPREFIX=$work/wineprefix WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all WINEARCH=win64
 
-pids=()
 fail() {
   echo "FAIL: $*" >&2
-  import -window root "$work/screens/failure.png" >/dev/null 2>&1
+  x11_shot failure >/dev/null 2>&1
   [[ -f $work/host.log ]] && { echo "host said:"; tr -d '\r' <"$work/host.log"; } >&2
   exit 1
 }
 cleanup() {
   WINEPREFIX=$WINEPREFIX "$wineserver" -k >/dev/null 2>&1
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  wait 2>/dev/null
+  x11_stop
 }
 trap cleanup EXIT
 
-exec 5> >(cat >"$work/display")
-Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 5>&-
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
-[[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n1 "$work/display")
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-openbox_pid=""
-: >"$work/openbox.log"
-for _ in $(seq 5); do
-  openbox >>"$work/openbox.log" 2>&1 &
-  openbox_pid=$!
-  sleep 0.5
-  kill -0 "$openbox_pid" 2>/dev/null && break
-  openbox_pid=""
-done
-[[ -n $openbox_pid ]] || fail "openbox did not start: $(cat "$work/openbox.log")"
-pids+=($openbox_pid)
-
+x11_start "$work/screens"
 if [[ ! -f $WINEPREFIX/system.reg ]]; then
   "$wine" wineboot -i >/dev/null 2>&1 || fail "wineboot could not make the prefix"
 fi
 
-shot() { import -window root "$work/screens/$1.png" >/dev/null 2>&1; }
-window_named() {
-  local id
-  for _ in $(seq 300); do
-    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n1)
-    [[ -n $id ]] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 # Waits until the host has said a line matching the pattern; prints the last such line.
 host_said() {
   local line
@@ -107,13 +72,11 @@ windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 # One image.
 "$wine" "$host" "$(windows_path "$work/files/image.bin")" >"$work/host.log" 2>&1 &
 host_pid=$!
-pids+=($host_pid)
-window=$(window_named '^Inspect .*image\.bin$') || fail "the inspect window did not open"
-xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus --sync "$window"
+x11_window '^Inspect .*image\.bin$' >/dev/null || fail "the inspect window did not open"
 sleep 0.5
 host_said '^tree: Header$' >/dev/null || fail "the tree's first line is not chosen"
 host_said '^hex views: 1$' >/dev/null || fail "not one hex view"
-shot 1-opened
+x11_shot 1-opened
 
 # Tab to the hex view, End: its last lines in sight.
 xdotool key --delay 150 Tab End
@@ -121,7 +84,7 @@ sleep 0.5
 end=$(host_said '^hex: top [1-9]') || fail "End did not scroll the hex view"
 read -r top total sight < <(sed -E 's/^hex: top ([0-9]+) of ([0-9]+), ([0-9]+) in sight$/\1 \2 \3/' <<<"$end")
 ((top + sight == total)) || fail "End left the hex view at \"$end\""
-shot 2-hex-end
+x11_shot 2-hex-end
 
 # Back in the tree, typing a category's name chooses it; its words come into sight.
 xdotool key --delay 150 shift+Tab
@@ -133,7 +96,7 @@ line=$((16#$word * 2 / 16))
 now=$(host_said '^hex: top') || fail "no hex view top"
 read -r top total sight < <(sed -E 's/^hex: top ([0-9]+) of ([0-9]+), ([0-9]+) in sight$/\1 \2 \3/' <<<"$now")
 ((line >= top && line < top + sight)) || fail "the rxpdo category (line $line) is not in sight: $now"
-shot 3-category-chosen
+x11_shot 3-category-chosen
 
 xdotool key Escape
 ended "$host_pid" || fail "Esc did not close the window"
@@ -146,12 +109,10 @@ printf '\x99\x99' | dd of="$work/files/changed.bin" bs=1 seek=28 conv=notrunc st
 "$wine" "$host" "$(windows_path "$work/files/image.bin")" "$(windows_path "$work/files/changed.bin")" \
   >"$work/host.log" 2>&1 &
 host_pid=$!
-pids+=($host_pid)
-window=$(window_named '^Inspect .*image\.bin beside .*changed\.bin$') || fail "the side-by-side window did not open"
-xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus --sync "$window"
+x11_window '^Inspect .*image\.bin beside .*changed\.bin$' >/dev/null || fail "the side-by-side window did not open"
 host_said '^hex views: 2$' >/dev/null || fail "not two hex views"
 sleep 0.5
-shot 4-side-by-side
+x11_shot 4-side-by-side
 xdotool key Escape
 ended "$host_pid" || fail "Esc did not close the side-by-side window"
 echo "two images: side by side, closed with Esc"

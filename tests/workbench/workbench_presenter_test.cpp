@@ -431,6 +431,13 @@ TEST_F(workbench_presenter_test, the_esi_catalogues_name_stands_where_a_device_m
     EXPECT_EQ(p_->rows()[0].name, "QDIO-44 4 Ch. Dig. In/Out 24V");
     EXPECT_EQ(p_->rows()[0].sii_name, own);
     EXPECT_EQ(p_->rows()[1].name, "Own name");  // no device of the catalogue matches it
+
+    // The catalogue is remembered: the next session's first scan names the device by it.
+    p_.reset();
+    make(config);
+    scan_all();
+    EXPECT_EQ(p_->rows()[0].name, "QDIO-44 4 Ch. Dig. In/Out 24V");
+    EXPECT_FALSE(p_->rows()[0].esi_device.empty());
 }
 
 // Each operation remembers the folder it was given, for its own dialog; a kind never used starts
@@ -654,7 +661,9 @@ TEST_F(workbench_presenter_test, the_inspection_tree_holds_the_header_and_the_ca
     };
     const workbench_tree_node* vendor = child(tree, "vendor_id");
     ASSERT_NE(vendor, nullptr);
-    EXPECT_EQ(vendor->value, std::to_string(0x51));
+    EXPECT_EQ(vendor->value, "0x00000051");
+    EXPECT_EQ(tree.front().label, "vendor_id");  // the identity first
+    EXPECT_EQ(tree.back().label, "problems");
     const workbench_tree_node* categories = child(tree, "categories");
     ASSERT_NE(categories, nullptr);
     ASSERT_EQ(categories->children.size(), 2u);

@@ -15,7 +15,6 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaObject>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "adapter_list.h"
+#include "inspection_view.h"
 
 namespace {
 
@@ -50,42 +50,6 @@ QString hex8(uint32_t value) {
         .toUpper()
         .replace(QStringLiteral("0X"), QStringLiteral("0x"));
 }
-
-// The EEPROM map: one bar of the image's regions by word range.
-class map_bar final : public QWidget {
-  public:
-    map_bar(std::vector<workbench_region> regions, uint32_t words, QWidget* parent)
-        : QWidget(parent), regions_(std::move(regions)), words_(words ? words : 1) {
-        setMinimumHeight(28);
-    }
-
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        for (const workbench_region& r : regions_) {
-            const int x0 = static_cast<int>(width() * static_cast<double>(r.first_word) / words_);
-            const int x1 =
-                static_cast<int>(width() * static_cast<double>(r.last_word + 1) / words_);
-            painter.fillRect(x0, 0, x1 - x0, height(), colour(r.category));
-            painter.drawRect(x0, 0, x1 - x0 - 1, height() - 1);
-            painter.drawText(QRect(x0 + 2, 0, x1 - x0 - 4, height()), Qt::AlignVCenter,
-                             QString::fromStdString(r.label));
-        }
-    }
-
-  public:
-    static QColor colour(int category) {
-        if (category == -1)
-            return QColor(0xB0, 0xC4, 0xDE);
-        if (category == -2)
-            return QColor(0xDD, 0xDD, 0xDD);
-        return QColor::fromHsv((category * 47) % 360, 90, 240);
-    }
-
-  private:
-    std::vector<workbench_region> regions_;
-    uint32_t words_;
-};
 
 }  // namespace
 
@@ -182,8 +146,11 @@ void workbench_window::build_menus() {
     };
     QMenu* file = menuBar()->addMenu(tr("&File"));
     add(file, tr("&Inspect a file..."), QKeySequence(), [this] { inspect_file(); });
+    add(file, tr("Compare two &files..."), QKeySequence(), [this] { compare_files(); });
     add(file, tr("Load &ESI catalogue..."), QKeySequence(), [this] { load_catalogue(); });
+    add(file, tr("Add an ESI f&older..."), QKeySequence(), [this] { add_esi_folder(); });
     add(file, tr("&Backups..."), QKeySequence(), [this] { backup_settings(); });
+    add(file, tr("Backup f&older..."), QKeySequence(), [this] { backup_folder(); });
     add(file, tr("&Save log..."), QKeySequence::Save, [this] { save_log(); });
     file->addSeparator();
     add(file, tr("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
@@ -206,6 +173,10 @@ void workbench_window::build_menus() {
     add(slaves, tr("Res&tore a backup..."), QKeySequence(Qt::CTRL | Qt::Key_T),
         [this] { restore(); });
     add(slaves, tr("I&nspect"), QKeySequence(Qt::CTRL | Qt::Key_I), [this] { inspect_slave(); });
+    add(slaves, tr("Co&mpare with a file..."), QKeySequence(Qt::CTRL | Qt::Key_M),
+        [this] { compare_with_file(); });
+    add(slaves, tr("Compare with a bac&kup..."), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M),
+        [this] { compare_with_backup(); });
     slaves->addSeparator();
     add(slaves, tr("&Check adapter"), QKeySequence(Qt::CTRL | Qt::Key_D),
         [this] { presenter_->check_adapter(); });
@@ -250,7 +221,13 @@ void workbench_window::changed(workbench_change change) {
                 this, [this] { show_doctor(); }, Qt::QueuedConnection);
             break;
         case workbench_change::compare:
+            QMetaObject::invokeMethod(
+                this, [this] { show_comparison(); }, Qt::QueuedConnection);
+            break;
         case workbench_change::alert:
+            QMetaObject::invokeMethod(
+                this, [this] { show_alert(); }, Qt::QueuedConnection);
+            break;
         case workbench_change::adapter:
             break;
     }
@@ -314,10 +291,13 @@ void workbench_window::draw_busy() {
                           : tr("Ready"));
 }
 
-QString workbench_window::ask_open_file(const QString& title, const QString& filter) {
-    // Qt's own dialog: a typed full path and Enter choose the file on every desktop.
-    return QFileDialog::getOpenFileName(this, title, QString(), filter, nullptr,
-                                        QFileDialog::DontUseNativeDialog);
+QString workbench_window::ask_open_file(const QString& title, const QString& filter,
+                                        workbench_folder kind) {
+    // Qt's own dialog: a typed full path and Enter choose the file on every desktop. It starts
+    // in the folder this kind of file was last taken from.
+    return QFileDialog::getOpenFileName(this, title,
+                                        QString::fromStdString(presenter_->last_folder(kind)),
+                                        filter, nullptr, QFileDialog::DontUseNativeDialog);
 }
 
 void workbench_window::scan() {
@@ -327,21 +307,25 @@ void workbench_window::scan() {
 
 void workbench_window::read_files() {
     const QString folder = QFileDialog::getExistingDirectory(
-        this, tr("Read into folder"), QString(), QFileDialog::DontUseNativeDialog);
+        this, tr("Read into folder"),
+        QString::fromStdString(presenter_->last_folder(workbench_folder::read)),
+        QFileDialog::DontUseNativeDialog);
     if (!folder.isEmpty())
         presenter_->read_to_files(folder.toStdString(), sii_file_format::bin);
 }
 
 void workbench_window::verify() {
     const QString path =
-        ask_open_file(tr("Verify against"), tr("SII images (*.bin *.hex);;All files (*)"));
+        ask_open_file(tr("Verify against"), tr("SII images (*.bin *.hex);;All files (*)"),
+                      workbench_folder::verify);
     if (!path.isEmpty())
         presenter_->verify_file(path.toStdString());
 }
 
 void workbench_window::program_file() {
     const QString path =
-        ask_open_file(tr("Program from"), tr("SII images (*.bin *.hex);;All files (*)"));
+        ask_open_file(tr("Program from"), tr("SII images (*.bin *.hex);;All files (*)"),
+                      workbench_folder::program);
     if (!path.isEmpty())
         presenter_->plan_program_file(path.toStdString(), false);
 }
@@ -353,9 +337,40 @@ void workbench_window::program_esi() {
 }
 
 void workbench_window::load_catalogue() {
-    const QString path = ask_open_file(tr("ESI file"), tr("ESI files (*.xml);;All files (*)"));
-    if (!path.isEmpty())
-        presenter_->load_catalogue({path.toStdString()});
+    // One or more ESI files: the catalogue then holds these alone.
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        this, tr("ESI files"),
+        QString::fromStdString(presenter_->last_folder(workbench_folder::esi)),
+        tr("ESI files (*.xml);;All files (*)"), nullptr, QFileDialog::DontUseNativeDialog);
+    if (paths.isEmpty())
+        return;
+    std::vector<std::string> chosen;
+    for (const QString& p : paths)
+        chosen.push_back(p.toStdString());
+    presenter_->remember_folder(workbench_folder::esi, chosen.front());
+    presenter_->load_catalogue(chosen);
+}
+
+void workbench_window::add_esi_folder() {
+    // A folder of ESI files, added to the catalogue's files and folders.
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, tr("Add an ESI folder"),
+        QString::fromStdString(presenter_->last_folder(workbench_folder::esi)),
+        QFileDialog::DontUseNativeDialog);
+    if (folder.isEmpty())
+        return;
+    std::vector<std::string> paths = presenter_->catalogue_paths();
+    paths.push_back(folder.toStdString());
+    presenter_->remember_folder(workbench_folder::esi, folder.toStdString());
+    presenter_->load_catalogue(paths);
+}
+
+void workbench_window::backup_folder() {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, tr("Backup folder"), QString::fromStdString(presenter_->backup_folder()),
+        QFileDialog::DontUseNativeDialog);
+    if (!folder.isEmpty())
+        presenter_->set_backup_folder(folder.toStdString());
 }
 
 int workbench_window::current_position() const {
@@ -374,25 +389,30 @@ void workbench_window::set_alias() {
         presenter_->set_alias(position, static_cast<uint16_t>(alias));
 }
 
-void workbench_window::restore() {
-    const int position = current_position();
-    if (position == 0)
-        return;
+QString workbench_window::choose_backup(int position, const QString& title) {
     const std::vector<backup_entry> backups = presenter_->backups_of(position);
     if (backups.empty()) {
-        QMessageBox::information(this, tr("Restore"),
+        QMessageBox::information(this, title,
                                  tr("There is no backup of slave %1's identity and serial in %2.")
                                      .arg(position)
                                      .arg(QString::fromStdString(presenter_->backup_folder())));
-        return;
+        return QString();
     }
     QStringList names;
     for (const backup_entry& b : backups)
         names << QString::fromStdString(b.path);
     bool ok = false;
-    const QString chosen = QInputDialog::getItem(
-        this, tr("Restore a backup"), tr("Backups, newest first:"), names, 0, false, &ok);
-    if (ok)
+    const QString chosen =
+        QInputDialog::getItem(this, title, tr("Backups, newest first:"), names, 0, false, &ok);
+    return ok ? chosen : QString();
+}
+
+void workbench_window::restore() {
+    const int position = current_position();
+    if (position == 0)
+        return;
+    const QString chosen = choose_backup(position, tr("Restore a backup"));
+    if (!chosen.isEmpty())
         presenter_->plan_restore(position, chosen.toStdString());
 }
 
@@ -403,15 +423,52 @@ void workbench_window::inspect_slave() {
 }
 
 void workbench_window::inspect_file() {
-    const QString path =
-        ask_open_file(tr("Inspect"), tr("SII images (*.bin *.hex);;All files (*)"));
+    const QString path = ask_open_file(tr("Inspect"), tr("SII images (*.bin *.hex);;All files (*)"),
+                                       workbench_folder::inspect);
     if (!path.isEmpty())
         presenter_->inspect_file(path.toStdString());
 }
 
+void workbench_window::compare_with_file() {
+    const int position = current_position();
+    if (position == 0)
+        return;
+    const QString path =
+        ask_open_file(tr("Compare slave %1 with").arg(position),
+                      tr("SII images (*.bin *.hex);;All files (*)"), workbench_folder::inspect);
+    if (!path.isEmpty())
+        presenter_->compare_slave(position, path.toStdString());
+}
+
+void workbench_window::compare_with_backup() {
+    const int position = current_position();
+    if (position == 0)
+        return;
+    const QString chosen = choose_backup(position, tr("Compare with a backup"));
+    if (!chosen.isEmpty())
+        presenter_->compare_slave(position, chosen.toStdString());
+}
+
+void workbench_window::compare_files() {
+    const QString left =
+        ask_open_file(tr("Compare: the first file"), tr("SII images (*.bin *.hex);;All files (*)"),
+                      workbench_folder::inspect);
+    if (left.isEmpty())
+        return;
+    const QString right =
+        ask_open_file(tr("Compare with: the second file"),
+                      tr("SII images (*.bin *.hex);;All files (*)"), workbench_folder::inspect);
+    if (!right.isEmpty())
+        presenter_->compare_files(left.toStdString(), right.toStdString());
+}
+
 void workbench_window::save_log() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Save log"), QString(), QString(),
-                                                      nullptr, QFileDialog::DontUseNativeDialog);
+    const QString path = QFileDialog::getSaveFileName(
+        this, tr("Save log"),
+        QString::fromStdString(presenter_->last_folder(workbench_folder::log)), QString(), nullptr,
+        QFileDialog::DontUseNativeDialog);
+    if (!path.isEmpty())
+        presenter_->remember_folder(workbench_folder::log, path.toStdString());
     std::string error;
     if (!path.isEmpty() && !presenter_->save_log(path.toStdString(), error))
         QMessageBox::warning(this, tr("Save log"), QString::fromStdString(error));
@@ -510,41 +567,19 @@ void workbench_window::show_preview() {
 }
 
 void workbench_window::show_inspection() {
-    const workbench_inspection* i = presenter_->inspection();
-    if (!i)
-        return;
-    auto* dialog = new QDialog(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowTitle(tr("Inspect %1").arg(QString::fromStdString(i->source)));
-    auto* layout = new QVBoxLayout(dialog);
-    layout->addWidget(
-        new map_bar(i->regions, static_cast<uint32_t>(i->image.word_count()), dialog));
-    auto* split = new QSplitter(Qt::Horizontal, dialog);
-    auto* text = new QPlainTextEdit(split);
-    text->setReadOnly(true);
-    text->setPlainText(QString::fromStdString(i->text));
-    // The hex view: each word's bytes coloured by the region they belong to.
-    auto* hex = new QTextBrowser(split);
-    QString html = QStringLiteral("<pre style='font-family:monospace'>");
-    size_t region = 0;
-    for (uint32_t w = 0; w < i->image.word_count(); ++w) {
-        if (w % 8 == 0)
-            html += QStringLiteral("%1  ").arg(w, 4, 16, QLatin1Char('0'));
-        while (region + 1 < i->regions.size() && i->regions[region].last_word < w)
-            ++region;
-        const QColor c =
-            i->regions.empty() ? QColor(Qt::white) : map_bar::colour(i->regions[region].category);
-        html += QStringLiteral("<span style='background:%1'>%2</span> ")
-                    .arg(c.name())
-                    .arg(*i->image.word(w), 4, 16, QLatin1Char('0'));
-        if (w % 8 == 7)
-            html += QStringLiteral("\n");
-    }
-    html += QStringLiteral("</pre>");
-    hex->setHtml(html);
-    layout->addWidget(split, 1);
-    dialog->resize(1000, 600);
-    dialog->show();
+    if (const workbench_inspection* i = presenter_->inspection())
+        inspection_dialog(*i, this)->show();
+}
+
+void workbench_window::show_comparison() {
+    if (const workbench_comparison* c = presenter_->comparison())
+        comparison_dialog(*c, this)->show();
+}
+
+void workbench_window::show_alert() {
+    if (!presenter_->alert().empty())
+        QMessageBox::warning(this, tr("Quorvel Workbench"),
+                             QString::fromStdString(presenter_->alert()));
 }
 
 void workbench_window::show_doctor() {

@@ -34,8 +34,11 @@ class workbench_window final : public QMainWindow {
     void draw_busy();
     void show_preview();
     void show_inspection();
+    void show_comparison();
+    void show_alert();
     void show_doctor();
-    QString ask_open_file(const QString& title, const QString& filter);
+    QString ask_open_file(const QString& title, const QString& filter, workbench_folder kind);
+    QString choose_backup(int position, const QString& title);
     bool choose_adapter();
 
     void scan();
@@ -44,10 +47,15 @@ class workbench_window final : public QMainWindow {
     void program_file();
     void program_esi();
     void load_catalogue();
+    void add_esi_folder();
+    void backup_folder();
     void set_alias();
     void restore();
     void inspect_slave();
     void inspect_file();
+    void compare_with_file();
+    void compare_with_backup();
+    void compare_files();
     void save_log();
     void backup_settings();
     int current_position() const;

@@ -226,7 +226,7 @@ void choose_region(window_state& s, const side& from, size_t region) {
 }
 
 // Tab and Shift+Tab go round the tree and the hex views.
-void move_focus(HWND window, window_state& s, bool back) {
+void move_focus(window_state& s, bool back) {
     std::vector<HWND> order = {s.tree};
     for (const auto& side : s.sides)
         order.push_back(side->hex);
@@ -238,16 +238,16 @@ void move_focus(HWND window, window_state& s, bool back) {
     const size_t next = at == n ? 0 : back ? (at + n - 1) % n : (at + 1) % n;
     SetFocus(order[next]);
     s.last_focus = order[next];
-    (void)window;
 }
 
 bool handle_key(HWND window, window_state& s, WPARAM key) {
     if (key == VK_ESCAPE) {
-        DestroyWindow(window);
+        // Posted: the control that reported the key must not be destroyed while it handles it.
+        PostMessageW(window, WM_CLOSE, 0, 0);
         return true;
     }
     if (key == VK_TAB) {
-        move_focus(window, s, GetKeyState(VK_SHIFT) < 0);
+        move_focus(s, GetKeyState(VK_SHIFT) < 0);
         return true;
     }
     return false;
@@ -287,9 +287,15 @@ LRESULT CALLBACK inspect_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
                 layout(window, *s);
             }
             return 0;
-        case WM_SETFOCUS:
-            if (s)
+        case WM_ACTIVATE:
+            // The control that had the keyboard gets it back when the window is active again.
+            if (s && LOWORD(wparam) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                if (focus && IsChild(window, focus))
+                    s->last_focus = focus;
+            } else if (s) {
                 SetFocus(s->last_focus ? s->last_focus : s->tree);
+            }
             return 0;
         case WM_KEYDOWN:  // from the hex views
             if (s && handle_key(window, *s, wparam))

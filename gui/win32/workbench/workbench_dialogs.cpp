@@ -115,6 +115,7 @@ INT_PTR CALLBACK alias_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lpa
 }
 
 struct backup_state {
+    const std::wstring* title = nullptr;
     const std::vector<backup_entry>* backups = nullptr;
     std::optional<size_t> chosen;
 };
@@ -123,6 +124,7 @@ INT_PTR CALLBACK backup_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lp
     backup_state* state = state_of<backup_state>(dialog, message, lparam);
     switch (message) {
         case WM_INITDIALOG: {
+            SetWindowTextW(dialog, state->title->c_str());
             const HWND list = GetDlgItem(dialog, IDC_RESTORE_LIST);
             int widest = 0;
             const HDC dc = GetDC(list);
@@ -269,9 +271,10 @@ std::optional<uint16_t> ask_alias(HINSTANCE instance, HWND owner, int position) 
     return state.alias;
 }
 
-std::optional<size_t> ask_backup(HINSTANCE instance, HWND owner,
+std::optional<size_t> ask_backup(HINSTANCE instance, HWND owner, const std::wstring& title,
                                  const std::vector<backup_entry>& backups) {
     backup_state state;
+    state.title = &title;
     state.backups = &backups;
     DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_RESTORE), owner, backup_proc,
                     reinterpret_cast<LPARAM>(&state));

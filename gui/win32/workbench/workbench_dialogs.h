@@ -23,8 +23,9 @@ preview_answer ask_preview(HINSTANCE instance, HWND owner, const workbench_previ
 // The new station alias of slave `position`; none when cancelled.
 std::optional<uint16_t> ask_alias(HINSTANCE instance, HWND owner, int position);
 
-// The index of the chosen backup in `backups` (newest first); none when cancelled.
-std::optional<size_t> ask_backup(HINSTANCE instance, HWND owner,
+// The index of the chosen backup in `backups` (newest first); none when cancelled. `title`: what
+// the backup is chosen for ("Restore a backup", "Compare with a backup").
+std::optional<size_t> ask_backup(HINSTANCE instance, HWND owner, const std::wstring& title,
                                  const std::vector<backup_entry>& backups);
 
 // The adapter's checks with their verdicts and advice.

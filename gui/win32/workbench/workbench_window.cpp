@@ -134,13 +134,17 @@ class workbench_window {
     void program_file(bool full);
     void program_esi();
     void load_catalogue_files();
-    void load_catalogue_folder();
     void set_alias();
     void restore();
     void inspect_slave();
     void inspect_file();
     void compare_slave();
+    void compare_backup();
     void compare_files();
+    void add_esi_folder();
+    void choose_backup_folder();
+    // The backup of slave `position` the user chooses, for `title`; empty when none.
+    std::string choose_backup(int position, const std::wstring& title);
     void save_log();
     void backup_settings();
     void show_preview();
@@ -432,7 +436,10 @@ void workbench_window::on_command(int id, int code) {
             load_catalogue_files();
             break;
         case ID_FILE_LOAD_ESI_FOLDER:
-            load_catalogue_folder();
+            add_esi_folder();
+            break;
+        case ID_FILE_BACKUP_FOLDER:
+            choose_backup_folder();
             break;
         case ID_FILE_BACKUPS:
             backup_settings();
@@ -475,6 +482,9 @@ void workbench_window::on_command(int id, int code) {
             break;
         case ID_SLAVES_COMPARE:
             compare_slave();
+            break;
+        case ID_SLAVES_COMPARE_BACKUP:
+            compare_backup();
             break;
         case ID_SLAVES_DOCTOR:
             presenter_->check_adapter();
@@ -670,20 +680,33 @@ void workbench_window::program_esi() {
 }
 
 void workbench_window::load_catalogue_files() {
+    // One or more ESI files: the catalogue then holds these alone.
     const std::vector<std::string> paths =
-        ask_open_files(dialog_request(L"ESI file", workbench_folder::esi, ESI_FILTERS));
+        ask_open_files(dialog_request(L"ESI files", workbench_folder::esi, ESI_FILTERS));
     if (paths.empty())
         return;
     presenter_->remember_folder(workbench_folder::esi, paths.front());
     presenter_->load_catalogue(paths);
 }
 
-void workbench_window::load_catalogue_folder() {
-    const std::string folder = ask_folder(dialog_request(L"ESI folder", workbench_folder::esi, {}));
+// A folder of ESI files, added to the catalogue's files and folders.
+void workbench_window::add_esi_folder() {
+    const std::string folder =
+        ask_folder(dialog_request(L"Add an ESI folder", workbench_folder::esi, {}));
     if (folder.empty())
         return;
+    std::vector<std::string> paths = presenter_->catalogue_paths();
+    paths.push_back(folder);
     presenter_->remember_folder(workbench_folder::esi, folder);
-    presenter_->load_catalogue({folder});
+    presenter_->load_catalogue(paths);
+}
+
+void workbench_window::choose_backup_folder() {
+    file_dialog_request request = dialog_request(L"Backup folder", workbench_folder::read, {});
+    request.folder = presenter_->backup_folder();
+    const std::string folder = ask_folder(request);
+    if (!folder.empty())
+        presenter_->set_backup_folder(folder);
 }
 
 int workbench_window::chosen_slave() {
@@ -701,19 +724,25 @@ void workbench_window::set_alias() {
         presenter_->set_alias(position, *alias);
 }
 
-void workbench_window::restore() {
-    const int position = chosen_slave();
-    if (position == 0)
-        return;
+std::string workbench_window::choose_backup(int position, const std::wstring& title) {
     const std::vector<backup_entry> backups = presenter_->backups_of(position);
     if (backups.empty()) {
         const std::string text = "There is no backup of slave " + std::to_string(position) +
                                  "'s identity and serial in " + presenter_->backup_folder() + ".";
-        MessageBoxW(window_, wide_of(text).c_str(), L"Restore", MB_OK | MB_ICONINFORMATION);
-        return;
+        MessageBoxW(window_, wide_of(text).c_str(), title.c_str(), MB_OK | MB_ICONINFORMATION);
+        return {};
     }
-    if (const std::optional<size_t> chosen = ask_backup(instance_, window_, backups))
-        presenter_->plan_restore(position, backups[*chosen].path);
+    const std::optional<size_t> chosen = ask_backup(instance_, window_, title, backups);
+    return chosen ? backups[*chosen].path : std::string();
+}
+
+void workbench_window::restore() {
+    const int position = chosen_slave();
+    if (position == 0)
+        return;
+    const std::string backup = choose_backup(position, L"Restore a backup");
+    if (!backup.empty())
+        presenter_->plan_restore(position, backup);
 }
 
 void workbench_window::inspect_slave() {
@@ -733,19 +762,31 @@ void workbench_window::compare_slave() {
     const int position = chosen_slave();
     if (position == 0)
         return;
-    const std::string path = ask_open_file(
-        dialog_request(L"Compare with", workbench_folder::inspect, IMAGE_FILTERS));
+    const std::wstring title = L"Compare slave " + std::to_wstring(position) + L" with";
+    const std::string path =
+        ask_open_file(dialog_request(title.c_str(), workbench_folder::inspect, IMAGE_FILTERS));
     if (!path.empty())
         presenter_->compare_slave(position, path);
 }
 
+void workbench_window::compare_backup() {
+    const int position = chosen_slave();
+    if (position == 0)
+        return;
+    const std::string backup = choose_backup(position, L"Compare with a backup");
+    if (!backup.empty())
+        presenter_->compare_slave(position, backup);
+}
+
 void workbench_window::compare_files() {
     const std::string left =
-        ask_open_file(dialog_request(L"Compare", workbench_folder::inspect, IMAGE_FILTERS));
+        ask_open_file(dialog_request(L"Compare: the first file", workbench_folder::inspect,
+                                     IMAGE_FILTERS));
     if (left.empty())
         return;
     const std::string right =
-        ask_open_file(dialog_request(L"Compare with", workbench_folder::inspect, IMAGE_FILTERS));
+        ask_open_file(dialog_request(L"Compare with: the second file", workbench_folder::inspect,
+                                     IMAGE_FILTERS));
     if (!right.empty())
         presenter_->compare_files(left, right);
 }
