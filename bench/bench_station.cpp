@@ -1,13 +1,18 @@
 // The station scenario: ten blank units come and go on the in-process segment (real timing,
 // tWR 3 ms); the time per unit from its detection to its verdict against `program` alone of the
 // same image on one unit. The ratio less one is the station's own overhead per unit (header read,
-// serial and records, the reload check); the settling and removal waits are the line's, not
-// counted.
+// serial and records in an SQLite store as a station keeps them, every commit on the disk, the
+// reload check); the settling and removal waits are the line's, not counted.
 #include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
 
 #include "bench_scenarios.h"
 #include "device_link.h"
 #include "operations.h"
+#include "record_store.h"
 #include "sii_checksum.h"
 #include "sii_image.h"
 #include "sim_backend.h"
@@ -22,28 +27,6 @@ constexpr uint32_t QUICK_BYTES = 256;
 constexpr uint32_t TWR_US = 3000;
 constexpr int UNITS = 10;
 
-// Serials counted up, records kept in memory: what a store costs is not the link's work.
-class memory_store final : public record_store {
-  public:
-    bool check(std::string&) override { return true; }
-    bool begin_unit(std::vector<production_record>& records, const std::vector<serial_request>&,
-                    std::string&) override {
-        for (production_record& r : records)
-            r.serial = next_++;
-        return true;
-    }
-    bool finish_unit(const std::vector<production_record>&, std::string&) override { return true; }
-    bool record_refused(const std::vector<production_record>&, std::string&) override {
-        return true;
-    }
-    bool list(const record_filter&, std::vector<production_record>&, std::string&) override {
-        return true;
-    }
-
-  private:
-    uint32_t next_ = 1000;
-};
-
 class counting_sink final : public station_sink {
   public:
     explicit counting_sink(std::atomic<bool>& cancel) : cancel_(cancel) {}
@@ -56,6 +39,7 @@ class counting_sink final : public station_sink {
             cancel_ = true;
     }
     void remove_unit() override {}
+    void store_back() override {}
     void warning(const std::string&) override { all_passed = false; }
     int units = 0;
     double seconds = 0;
@@ -116,9 +100,22 @@ bool bench_station_10_units(const bench_settings& settings, bench_result& result
     auto segment = std::make_shared<sim_segment>(segment_config(UNITS));
     auto link =
         device_link_open_device(bench_count_sim_cpu(sim_capture_open(segment), sim_cpu_us), request);
-    memory_store store;
+    // The store a station uses by default, in a folder of the run's own.
+    std::error_code ec;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path(ec) /
+        ("quorvel-bench-station-" + std::to_string(std::random_device{}()));
+    std::string error;
+    std::unique_ptr<record_store> store =
+        record_store_open((folder / "production.sqlite").string(), error);
+    if (!store || !store->check(error)) {
+        std::fprintf(stderr, "quorvel-bench: station-10-units: %s\n", error.c_str());
+        std::filesystem::remove_all(folder, ec);
+        result.ok = false;
+        return true;
+    }
     counting_sink sink(cancel);
-    station_context context{*link, store, sink, time, &cancel};
+    station_context context{*link, *store, sink, time, &cancel};
     station_options options;
     options.adapter = "sim";
     options.image = image;
@@ -129,6 +126,8 @@ bool bench_station_10_units(const bench_settings& settings, bench_result& result
     const int64_t wall_before = time.now_us();
     const station_result run = station_run(context, options);
     bench_set_cpu(result, time.now_us() - wall_before, bench_cpu_us() - cpu_before, sim_cpu_us);
+    store.reset();
+    std::filesystem::remove_all(folder, ec);
 
     result.floor_ms = program_ms;
     result.measured_ms = sink.units > 0 ? sink.seconds * 1000.0 / sink.units : 0;

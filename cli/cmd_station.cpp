@@ -54,6 +54,9 @@ class station_printer final : public station_sink {
     }
     void verdict(const station_verdict& v) override {
         if (json_) {
+            // A unit left untouched has no record: its sentence goes where warnings go.
+            if (v.untouched)
+                warning(v.reason);
             for (const production_record& r : v.records)
                 std::printf("%s\n", record_to_json(r).dump().c_str());
             std::fflush(stdout);
@@ -61,11 +64,17 @@ class station_printer final : public station_sink {
         }
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f s", v.seconds);
-        line(std::string(v.pass ? "PASS" : "FAIL") + "  " + serials_text(v.records) + "  " +
-             v.reason + "  " + seconds + "  (passed " + std::to_string(v.passed) + ", failed " +
-             std::to_string(v.failed) + ")");
+        const std::string serials = v.records.empty() ? "" : serials_text(v.records) + "  ";
+        line(std::string(v.pass ? "PASS" : "FAIL") + "  " + serials + v.reason + "  " + seconds +
+             "  (passed " + std::to_string(v.passed) + ", failed " + std::to_string(v.failed) +
+             ")");
     }
     void remove_unit() override { line("remove the unit"); }
+    void store_back() override {
+        if (json_)
+            warning("the record store is back");
+        line("the record store is back");
+    }
     void warning(const std::string& message) override {
         std::fprintf(stderr, "quorvel station: %s\n", message.c_str());
     }
@@ -79,6 +88,26 @@ class station_printer final : public station_sink {
     }
     bool json_;
 };
+
+// A station that stopped mid-unit (killed, a power cut) left its unit recorded as started: said
+// once at the next start, so that the person at the line knows to program that unit again.
+void report_unfinished_units(record_store& store, const std::string& station) {
+    record_filter filter;
+    filter.station = station;
+    filter.outcome = "started";
+    std::vector<production_record> started;
+    std::string error;
+    if (!store.list(filter, started, error) || started.empty())
+        return;
+    const production_record& last = started.back();
+    std::fprintf(stderr,
+                 "quorvel station: the production record holds %zu %s of station %s never "
+                 "finished (the last: serial %u, started %s): the station stopped mid-unit; "
+                 "program %s again (%s)\n",
+                 started.size(), started.size() == 1 ? "unit" : "units", station.c_str(),
+                 last.serial, last.time.c_str(), started.size() == 1 ? "that unit" : "those units",
+                 started.size() == 1 ? "its serial stays taken" : "their serials stay taken");
+}
 
 int run_station(station_cli& cli) {
     const char* command = "station";
@@ -131,6 +160,8 @@ int run_station(station_cli& cli) {
     if (!store || !store->check(error))
         return print_early_exit(command, cli.device, OPS_EXIT_FILE,
                                 "cannot use the production record: " + error);
+
+    report_unfinished_units(*store, options.station);
 
     station_printer printer(cli.device.json);
     station_result result;

@@ -57,6 +57,14 @@ class record_store {
     // without any password) when it cannot be used.
     virtual bool check(std::string& error) = 0;
 
+    // Whether the store answers now, reaching it anew when it was lost (a server that went away
+    // and came back). The station asks before it touches a unit. A file always answers here: its
+    // own failures show on its writes.
+    virtual bool reachable(std::string& error) {
+        (void)error;
+        return true;
+    }
+
     // One transaction for the whole unit: for each record (in order, one per slave) its serial is
     // settled (the request's rules; the record's `serial` holds the image's serial on entry and
     // the serial to write on return) and the record is stored with outcome "started". Nothing is

@@ -66,13 +66,19 @@ std::string display_name(const pq::api* api, const std::string& conninfo) {
     return "the PostgreSQL server " + (shown.empty() ? std::string("(libpq's defaults)") : shown);
 }
 
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-        text.pop_back();
-    for (char& c : text)
-        if (c == '\n')
-            c = ' ';
-    return text;
+// libpq's message on one line: its line breaks and tabs as single spaces.
+std::string trimmed(const std::string& text) {
+    std::string line;
+    for (const char c : text) {
+        const bool space = c == '\n' || c == '\t' || c == ' ';
+        if (!space)
+            line += c;
+        else if (!line.empty() && line.back() != ' ')
+            line += ' ';
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line;
 }
 
 class postgres_store final : public record_store, private sql_connection {
@@ -93,6 +99,15 @@ class postgres_store final : public record_store, private sql_connection {
             return false;
         // A station starting up takes over what any station of this PC left in the spool.
         return flush(true, error);
+    }
+
+    bool reachable(std::string& error) override {
+        // A connection the server dropped while the station waited still looks sound until it is
+        // used: one round trip tells, and a lost one is made anew.
+        std::string lost;
+        if (connected() && !exec_plain("SELECT 1", lost))
+            disconnect();
+        return ready(error);
     }
 
     bool begin_unit(std::vector<production_record>& records,

@@ -88,6 +88,10 @@ class sqlite_store final : public record_store, private sql_connection {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db_, sqlite_placeholders(sql).c_str(), -1, &statement, nullptr) !=
             SQLITE_OK) {
+            // Reading the schema takes a lock too: another program's lock past the bound is the
+            // same "held by another program" as a step's.
+            const int code = sqlite3_errcode(db_);
+            busy_ = code == SQLITE_BUSY || code == SQLITE_LOCKED;
             error = sqlite3_errmsg(db_);
             return false;
         }

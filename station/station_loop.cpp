@@ -3,6 +3,7 @@
 // as finished before its verdict is shown; then the station waits for the unit to go.
 #include "station_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -102,7 +103,12 @@ std::vector<production_record> records_from_headers(station_context& context,
         const std::optional<sii_checksum_verdict> checksum = sii_header_checksum(header);
         if (!fields)
             continue;
-        r.serial_before = fields->serial;
+        // A blank EEPROM (its header all 0xFF, as erased) holds no serial: its serial words'
+        // 0xFFFFFFFF is no number anyone gave, so the record leaves serial_before empty.
+        const bool blank = std::all_of(headers[i].bytes.begin(), headers[i].bytes.end(),
+                                       [](uint8_t b) { return b == 0xFF; });
+        if (!blank)
+            r.serial_before = fields->serial;
         r.serial = fields->serial;
         if (checksum && checksum->ok) {
             r.vendor_id = fields->vendor_id;
@@ -146,10 +152,24 @@ std::string reason_of(const ops_report& report) {
     return reason;
 }
 
+// A unit left as it was because the record store cannot be reached: no serial can be given and
+// no record kept, so not a word is written.
+station_verdict untouched_verdict(const std::string& unreachable) {
+    station_verdict verdict;
+    verdict.exit = OPS_EXIT_FILE;
+    verdict.untouched = true;
+    verdict.reason = unreachable + "; the unit was not touched";
+    return verdict;
+}
+
 // One unit from its detection to its verdict. `fatal` is set when the store failed: the station
 // cannot go on without it.
 station_verdict program_unit(station_context& context, const station_options& options,
                              std::string& fatal) {
+    // The store first: a unit whose serial and record cannot be made is not read or written.
+    std::string unreachable;
+    if (!context.store.reachable(unreachable))
+        return untouched_verdict(unreachable);
     ops_context ops{context.link, context.progress, context.cancel, context.utc_now};
     const double start_ms = context.link.now_ms();
     std::vector<serial_request> serials;
@@ -191,8 +211,17 @@ station_verdict program_unit(station_context& context, const station_options& op
             asked.push_back(serials[static_cast<size_t>(p.report.position - 1)]);
         }
         if (!writable.empty() && !context.store.begin_unit(starting, asked, store_error)) {
+            // Lost since the unit arrived: nothing was written yet, so the unit waits for it too.
+            if (!context.store.reachable(unreachable)) {
+                if (context.progress != nullptr)
+                    context.progress->finish();
+                return untouched_verdict(unreachable);
+            }
             store_failed = true;
-            store_error = "the record store: " + store_error + "; nothing was written";
+            // The store's sentences name it; one that does not is said to be the store's.
+            if (store_error.find("record store") == std::string::npos)
+                store_error = "the record store: " + store_error;
+            store_error += "; nothing was written";
         }
         began = !writable.empty() && !store_failed;
         for (size_t n = 0; began && n < writable.size(); ++n) {
@@ -225,6 +254,12 @@ station_verdict program_unit(station_context& context, const station_options& op
     station_verdict verdict;
     verdict.exit = report.exit;
     verdict.reason = reason_of(report);
+    if (!began) {
+        // Refused before any write, or the store failed before it: the unit keeps what it holds
+        // and takes no serial (0, the SII's "no serial", for a blank one).
+        for (production_record& r : records)
+            r.serial = r.serial_before.value_or(0);
+    }
     for (const slave_report& s : report.slaves) {
         production_record& r = records[static_cast<size_t>(s.position - 1)];
         r.outcome = slave_outcome_name(s.outcome);
@@ -232,10 +267,6 @@ station_verdict program_unit(station_context& context, const station_options& op
         r.write_ms = s.write_ms;
         r.read_ms = s.read_ms;
         r.backup = s.backup;
-        if (!began) {
-            // Refused before any write: the unit keeps what it holds and takes no serial.
-            r.serial = r.serial_before.value_or(0);
-        }
     }
     std::string error;
     if (store_failed) {
@@ -261,6 +292,29 @@ station_verdict program_unit(station_context& context, const station_options& op
     return verdict;
 }
 
+// Until the record store answers again, tried after a wait that doubles up to its bound. false
+// when SIGINT came first.
+bool wait_for_store(station_context& context, const station_options& options) {
+    uint32_t wait_ms = std::max<uint32_t>(options.store_retry_ms, 1);
+    while (true) {
+        // In steps of the poll period, so that SIGINT is seen as soon as while waiting for a unit.
+        const uint32_t step_ms = std::max<uint32_t>(options.poll_ms, 1);
+        for (uint32_t waited = 0; waited < wait_ms; waited += step_ms) {
+            if (cancelled(context))
+                return false;
+            context.time.sleep_ms(std::min(step_ms, wait_ms - waited));
+        }
+        if (cancelled(context))
+            return false;
+        std::string error;
+        if (context.store.reachable(error)) {
+            context.sink.store_back();
+            return true;
+        }
+        wait_ms = std::min(wait_ms * 2, std::max(options.store_retry_max_ms, wait_ms));
+    }
+}
+
 }  // namespace
 
 station_result station_run(station_context& context, const station_options& options) {
@@ -270,10 +324,23 @@ station_result station_run(station_context& context, const station_options& opti
             return result;  // SIGINT between units
         std::string fatal;
         station_verdict verdict = program_unit(context, options, fatal);
-        (verdict.pass ? result.passed : result.failed) += 1;
+        // A unit left untouched is not counted: it is taken again once the store is back.
+        if (!verdict.untouched)
+            (verdict.pass ? result.passed : result.failed) += 1;
         verdict.passed = result.passed;
         verdict.failed = result.failed;
         context.sink.verdict(verdict);
+        if (verdict.untouched) {
+            if (options.once) {
+                result.exit = verdict.exit;
+                result.error = verdict.reason;
+                return result;
+            }
+            // The unit (still there, or the next one) is taken again once the store is back.
+            if (!wait_for_store(context, options))
+                return result;
+            continue;
+        }
         if (!fatal.empty()) {
             result.exit = OPS_EXIT_FILE;
             result.error = fatal;

@@ -32,6 +32,11 @@ struct station_options {
     bool once = false;
     uint32_t settle_ms = 500;  // a unit answers this long unchanged before it is programmed
     uint32_t poll_ms = 50;     // how often the segment is counted while waiting
+    // A record store that cannot be reached is tried again after store_retry_ms, the wait
+    // doubling up to store_retry_max_ms: a restarted server is back in use within seconds, and
+    // one that stays away is not asked many times a second.
+    uint32_t store_retry_ms = 500;
+    uint32_t store_retry_max_ms = 5000;
 };
 
 // What the station has to say, as it happens (the front end shows it; tests collect it).
@@ -40,6 +45,9 @@ struct station_verdict {
     int exit = 0;  // the device commands' status for the unit
     std::vector<production_record> records;  // one per slave, as recorded
     std::string reason;                      // a sentence
+    // The record store could not be reached: nothing was written and no serial taken; the
+    // station waits for the store and then takes the unit again.
+    bool untouched = false;
     double seconds = 0;                      // from the unit's detection to its verdict
     int passed = 0;                          // running counts, this unit included
     int failed = 0;
@@ -52,6 +60,8 @@ class station_sink {
     virtual void unit_found(int slaves) = 0;
     virtual void verdict(const station_verdict& verdict) = 0;
     virtual void remove_unit() = 0;
+    // The record store answers again after a unit was left untouched for want of it.
+    virtual void store_back() = 0;
     // A problem that does not end the station (a store that keeps a record for later).
     virtual void warning(const std::string& message) = 0;
 };
@@ -74,5 +84,7 @@ struct station_result {
 };
 
 // Runs the station until SIGINT, a record store failure, or (once) after one unit. The store has
-// been checked by the caller.
+// been checked by the caller. A store that cannot be reached when a unit arrives leaves the unit
+// untouched; the station waits for the store and then programs the unit if it is still there
+// (with `once`, it ends with status 2 instead).
 station_result station_run(station_context& context, const station_options& options);

@@ -1,9 +1,10 @@
 // An in-memory record store for the station's tests: serials given once per vendor ID and
 // product code (the next unused from --serial-from, a returning unit's own kept), records kept
-// in order, and a switch that makes the store fail.
+// in order, and switches that make the store fail or leave it out of reach.
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <utility>
@@ -14,8 +15,19 @@ class fake_record_store final : public record_store {
   public:
     std::vector<production_record> records;
     bool fail = false;
+    // reachable() answers false while `unreachable`; `on_reach` is told of every call first.
+    bool unreachable = false;
+    std::function<void()> on_reach;
 
     bool check(std::string&) override { return true; }
+
+    bool reachable(std::string& error) override {
+        if (on_reach)
+            on_reach();
+        if (unreachable)
+            error = "the record store cannot be reached: the test's server is away";
+        return !unreachable;
+    }
 
     bool begin_unit(std::vector<production_record>& unit, const std::vector<serial_request>& serials,
                     std::string& error) override {

@@ -6,6 +6,7 @@
 #   QUORVEL_TEST_POSTGRES_CREATEDB  a command that makes the database named after it
 #   QUORVEL_TEST_POSTGRES_PSQL      psql on the server (a database name and -c SQL after it)
 #   QUORVEL_TEST_POSTGRES_STOP / _START  commands that stop and start the server
+# QUORVEL_TEST_POSTGRES_FSYNC=on runs the server as a line's would (the tests skip its syncs).
 # Exits 77 (skipped, with a notice) where the server's programs are not installed.
 # Usage: record_store_server.sh COMMAND [ARGUMENT...]
 set -uo pipefail
@@ -44,7 +45,7 @@ if ! "${as_server[@]}" "$bindir/initdb" -D "$work/data" -U quorvel --auth=trust 
     exit 1
 fi
 start=("${as_server[@]}" "$bindir/pg_ctl" -D "$work/data" -l "$work/server.log" -w -t 60
-    -o "-k $work -c listen_addresses= -c fsync=off -c max_connections=40" start)
+    -o "-k $work -c listen_addresses= -c fsync=${QUORVEL_TEST_POSTGRES_FSYNC:-off} -c max_connections=40" start)
 stop=("${as_server[@]}" "$bindir/pg_ctl" -D "$work/data" -m fast -w stop)
 if ! "${start[@]}" >/dev/null; then
     cat "$work/server.log"

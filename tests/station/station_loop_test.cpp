@@ -23,6 +23,7 @@ class event_sink final : public station_sink {
     std::vector<station_verdict> verdicts;
     int waits = 0;
     int removals = 0;
+    int store_backs = 0;
     std::function<void()> on_wait;
     std::function<void(const station_verdict&)> on_verdict;
 
@@ -38,6 +39,7 @@ class event_sink final : public station_sink {
             on_verdict(v);
     }
     void remove_unit() override { ++removals; }
+    void store_back() override { ++store_backs; }
     void warning(const std::string& message) override { ADD_FAILURE() << message; }
 };
 
@@ -121,7 +123,7 @@ TEST_F(station_test, blank_units_get_serials_from_serial_from_and_hold_them_veri
         const sii_image expected = with_serial(image_, 999 + u);
         EXPECT_EQ(r.serial, 999 + u);
         EXPECT_EQ(r.outcome, "verified");
-        EXPECT_EQ(r.serial_before, 0xFFFFFFFFu) << "blank";
+        EXPECT_FALSE(r.serial_before.has_value()) << "a blank EEPROM holds no serial";
         EXPECT_EQ(r.vendor_id, 0x51u);
         EXPECT_EQ(r.product_code, 0x1000u);
         EXPECT_EQ(r.station, "line-1");
@@ -143,7 +145,8 @@ TEST_F(station_test, blank_units_get_serials_from_serial_from_and_hold_them_veri
 
 // One unit per case, each with --once, all on one store: a returning unit keeps its serial, a
 // unit with a serial the store never gave is renumbered, a unit of another identity is refused
-// and takes none, and a unit the slave controller rejects fails with its serial kept taken.
+// and takes none, and a unit the slave controller rejects fails with its serial kept taken. A
+// blank unit's serial_before is empty; a written header's 0xFFFFFFFF is recorded as found.
 TEST_F(station_test, once_per_unit_returning_refused_and_rejected_units) {
     sii_image alias_7 = image_;
     sii_set_alias(alias_7, 7);
@@ -158,7 +161,7 @@ TEST_F(station_test, once_per_unit_returning_refused_and_rejected_units) {
         std::optional<uint32_t> serial_before;
     };
     const unit_case cases[] = {
-        {"blank", "save=" + first, image_, 0, "verified", 1000, 0xFFFFFFFF},
+        {"blank", "save=" + first, image_, 0, "verified", 1000, std::nullopt},
         {"returning", "eeprom=" + first, image_, 0, "verified", 1000, 1000},
         {"a serial the store never gave", "eeprom=" + file_of("own.bin", image_.bytes), image_,
          0, "verified", 1001, 0x1234},
@@ -168,7 +171,10 @@ TEST_F(station_test, once_per_unit_returning_refused_and_rejected_units) {
         {"rejected by the slave controller (alias loaded at power-up)",
          "eeprom=" + file_of("loaded.bin", image_.bytes), alias_7, OPS_EXIT_REJECTED_BY_ESC,
          "rejected_by_esc", 1002, 0x1234},
-        {"the next blank one", "", image_, 0, "verified", 1003, 0xFFFFFFFF},
+        {"the next blank one", "", image_, 0, "verified", 1003, std::nullopt},
+        {"a written header whose serial words hold 0xFFFFFFFF",
+         "eeprom=" + file_of("ffff.bin", with_serial(image_, 0xFFFFFFFF).bytes), image_, 0,
+         "verified", 1004, 0xFFFFFFFF},
     };
     for (const unit_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,6 +241,84 @@ TEST_F(station_test, a_store_that_fails_ends_the_station_before_any_write) {
     EXPECT_TRUE(store_.records.empty());
     ASSERT_EQ(sink_.verdicts.size(), 1u);
     EXPECT_FALSE(sink_.verdicts[0].pass);
+    ASSERT_EQ(sink_.verdicts[0].records.size(), 1u);
+    EXPECT_EQ(sink_.verdicts[0].records[0].serial, 0u) << "the blank unit took no serial";
+    EXPECT_EQ(sim_last_opened_segment()->counters().eeprom_words_written, 0u);
+}
+
+// A store out of reach when a unit arrives, or lost between the unit's arrival and its serial:
+// the unit is not written, its verdict says so, the store is tried again after 0.5, 1, 2, 4, 5,
+// 5 s (doubling up to the bound), and once it is back the same unit is programmed and the next.
+TEST_F(station_test, a_store_out_of_reach_leaves_the_unit_untouched_until_it_is_back) {
+    struct outage_case {
+        const char* name;
+        int first_lost;   // the reachable() call from which the store is away, for six calls
+        bool fail_begin;  // the serial's transaction fails first (the store was just lost)
+    };
+    const outage_case cases[] = {
+        {"out of reach when the unit arrives", 1, false},
+        {"lost after the unit arrived, before its serial", 2, true},
+    };
+    constexpr int LOST_CALLS = 6;
+    for (const outage_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store_ = fake_record_store{};
+        sink_ = event_sink{};
+        int calls = 0;
+        std::vector<int64_t> lost_at_us;
+        uint32_t words_while_lost = 0;
+        store_.on_reach = [&] {
+            ++calls;
+            store_.unreachable = calls >= c.first_lost && calls < c.first_lost + LOST_CALLS;
+            store_.fail = c.fail_begin && calls == 1;
+            if (calls >= c.first_lost && calls <= c.first_lost + LOST_CALLS) {
+                lost_at_us.push_back(clock_.peek_us());
+                words_while_lost += sim_last_opened_segment()->counters().eeprom_words_written;
+            }
+        };
+        sink_.on_verdict = [this](const station_verdict&) {
+            if (sink_.verdicts.size() == 3)
+                cancel_ = true;
+        };
+        const station_result result = run("units=2:300", options());
+
+        EXPECT_EQ(result.exit, OPS_EXIT_DONE);
+        EXPECT_EQ(words_while_lost, 0u) << "a word written while the store was away";
+        ASSERT_EQ(sink_.verdicts.size(), 3u);
+        const station_verdict& untouched = sink_.verdicts[0];
+        EXPECT_TRUE(untouched.untouched);
+        EXPECT_FALSE(untouched.pass);
+        EXPECT_EQ(untouched.reason,
+                  "the record store cannot be reached: the test's server is away; the unit was "
+                  "not touched");
+        EXPECT_TRUE(untouched.records.empty());
+        EXPECT_EQ(untouched.failed, 0) << "an untouched unit is not counted";
+        EXPECT_EQ(result.passed, 2);
+        EXPECT_EQ(result.failed, 0);
+        EXPECT_EQ(sink_.store_backs, 1);
+        std::vector<int64_t> waits_ms;
+        for (size_t i = 1; i < lost_at_us.size(); ++i)
+            waits_ms.push_back((lost_at_us[i] - lost_at_us[i - 1]) / 1000);
+        EXPECT_EQ(waits_ms, (std::vector<int64_t>{500, 1000, 2000, 4000, 5000, 5000}));
+        // The same unit, then the next: each once, with the serials in order (the untouched
+        // unit took none).
+        ASSERT_EQ(store_.records.size(), 2u);
+        EXPECT_EQ(store_.records[0].serial, 1000u);
+        EXPECT_EQ(store_.records[1].serial, 1001u);
+        EXPECT_EQ(store_.records[0].outcome, "verified");
+        EXPECT_TRUE(sink_.verdicts[1].pass && sink_.verdicts[2].pass);
+    }
+
+    // With --once the station does not wait: it ends with 2 and the sentence.
+    store_ = fake_record_store{};
+    sink_ = event_sink{};
+    store_.unreachable = true;
+    const station_result result = run("", options(true));
+    EXPECT_EQ(result.exit, OPS_EXIT_FILE);
+    EXPECT_EQ(result.error,
+              "the record store cannot be reached: the test's server is away; the unit was not "
+              "touched");
+    EXPECT_TRUE(store_.records.empty());
     EXPECT_EQ(sim_last_opened_segment()->counters().eeprom_words_written, 0u);
 }
 

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # quorvel.exe records under Wine: the SQLite store built into the program (the default store in
 # %LOCALAPPDATA%\Quorvel, or a file named with --record), and a server store without libpq.dll: a
-# clear error naming what to install, the password never shown. Exit 77 (skipped) where Wine is
+# clear error naming what to install, the password never shown; quorvel.exe station giving
+# serials from that store to units of the in-process segment. Exit 77 (skipped) where Wine is
 # missing.
-# Usage: exe_records_test.sh WINE_RUN QUORVEL_EXE
+# Usage: exe_records_test.sh WINE_RUN QUORVEL_EXE IMAGE
 set -uo pipefail
 
 wine_run=$1
 quorvel=$2
+image=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -42,6 +44,21 @@ run records --record "postgresql://line:S3cretPw0rd@db.example/production" --jso
 [[ $output == *libpq.dll* && $output == *PostgreSQL* ]] ||
     fail "a server store without libpq.dll does not say what to install: $output"
 [[ $output != *S3cretPw0rd* ]] || fail "the password was printed: $output"
+
+# quorvel.exe station, a unit at a time (--once), each on a segment of its own: the serials come
+# from the store built in, and records --csv lists both units as verified.
+for serial in 1000 1001; do
+    run station --adapter sim:timing=fast,units=1 --serial-from 1000 --station wine \
+        --record "$work/line.sqlite" --no-backup --once "$image"
+    [[ $status -eq 0 && $output == *"PASS  serial $serial "* ]] ||
+        fail "station --once: status $status, no PASS with serial $serial: $output"
+done
+run records --record "$work/line.sqlite" --csv
+listed=$(python3 -c '
+import csv, sys
+print(" ".join(r["serial"] for r in csv.DictReader(sys.stdin)
+               if r["station"] == "wine" and r["outcome"] == "verified"))' <<<"$output")
+[[ $listed == "1000 1001" ]] || fail "records --csv after two units: serials '$listed': $output"
 
 if ((failures)); then
     exit 1
