@@ -10,6 +10,7 @@
 #include "quorvel_version.h"
 #include "sim_backend.h"
 #include "start_options.h"
+#include "window_console.h"
 
 namespace {
 
@@ -17,24 +18,8 @@ constexpr int EXIT_USAGE = 64;
 constexpr const char* USAGE_LINE =
     "usage: quorvel-programmer [--help] [--version] [--simulate[=OPTIONS]]";
 
-// A window program has no console of its own: answers go to the standard stream it was given
-// or to the console it was started from; otherwise `text` is shown in a message box.
 void tell(const std::string& text, bool error) {
-    const DWORD which = error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE;
-    HANDLE stream = GetStdHandle(which);
-    if ((stream == nullptr || stream == INVALID_HANDLE_VALUE) &&
-        AttachConsole(ATTACH_PARENT_PROCESS)) {
-        stream = CreateFileA("CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                             nullptr);
-    }
-    DWORD written = 0;
-    if (stream != nullptr && stream != INVALID_HANDLE_VALUE &&
-        WriteFile(stream, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-        written == text.size()) {
-        return;
-    }
-    MessageBoxA(nullptr, text.c_str(), "Quorvel Programmer",
-                MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+    tell_user(text, error, "Quorvel Programmer");
 }
 
 }  // namespace
