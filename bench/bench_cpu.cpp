@@ -1,5 +1,6 @@
 // The benchmark's CPU accounting: the process's and the thread's CPU time, and the share spent
 // inside the in-process segment's frame processing (the simulator's, not the engine's).
+#include <algorithm>
 #include <chrono>
 
 #include "bench_scenarios.h"
@@ -58,6 +59,8 @@ void bench_set_cpu(bench_result& result, int64_t wall_us, int64_t cpu_us, int64_
         return;
     const double wall = static_cast<double>(wall_us);
     result.cpu_pct = 100.0 * static_cast<double>(cpu_us) / wall;
-    result.sim_cpu_pct = 100.0 * static_cast<double>(sim_cpu_us) / wall;
+    // The segment's time is counted by the clock inside its send; a preemption there can make it
+    // exceed the process's CPU time, which bounds it.
+    result.sim_cpu_pct = std::min(result.cpu_pct, 100.0 * static_cast<double>(sim_cpu_us) / wall);
     result.engine_cpu_pct = result.cpu_pct - result.sim_cpu_pct;
 }
