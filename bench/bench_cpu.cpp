@@ -1,5 +1,5 @@
-// The benchmark's CPU accounting: the process's and the thread's CPU time, and the share spent
-// inside the in-process segment's frame processing (the simulator's, not the engine's).
+// The benchmark's CPU accounting: the process's CPU time, and the time spent inside the
+// in-process segment's frame processing (the simulator's, not the engine's).
 #include <algorithm>
 #include <chrono>
 
