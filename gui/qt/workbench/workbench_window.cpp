@@ -25,33 +25,7 @@
 
 #include "adapter_list.h"
 #include "inspection_view.h"
-
-namespace {
-
-enum column : int {
-    POSITION,
-    ALIAS,
-    VENDOR,
-    PRODUCT,
-    REVISION,
-    SERIAL,
-    NAME,
-    SIZE,
-    STATE,
-    ESI,
-    PROGRESS,
-    RESULT,
-    COLUMNS
-};
-
-QString hex8(uint32_t value) {
-    return QStringLiteral("0x%1")
-        .arg(value, 8, 16, QLatin1Char('0'))
-        .toUpper()
-        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
-}
-
-}  // namespace
+#include "workbench_table.h"
 
 workbench_window::workbench_window(workbench_settings& settings,
                                    const std::string& simulated_adapter,
@@ -81,11 +55,11 @@ workbench_window::workbench_window(workbench_settings& settings,
     layout->addLayout(top);
 
     auto* split = new QSplitter(Qt::Vertical, central);
-    table_ = new QTableWidget(0, COLUMNS, split);
-    table_->setHorizontalHeaderLabels({tr("Slave"), tr("Alias"), tr("Vendor ID"),
-                                       tr("Product code"), tr("Revision"), tr("Serial"), tr("Name"),
-                                       tr("EEPROM"), tr("State"), tr("ESI device"), tr("Progress"),
-                                       tr("Result")});
+    table_ = new QTableWidget(0, WORKBENCH_COLUMNS, split);
+    QStringList titles;
+    for (int c = 0; c < WORKBENCH_COLUMNS; ++c)
+        titles << QString::fromUtf8(workbench_column_title(c));
+    table_->setHorizontalHeaderLabels(titles);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -93,8 +67,8 @@ workbench_window::workbench_window(workbench_settings& settings,
     table_->horizontalHeader()->setStretchLastSection(true);
     connect(table_, &QTableWidget::itemSelectionChanged, this, [this] {
         for (int r = 0; r < table_->rowCount(); ++r)
-            presenter_->set_selected(table_->item(r, POSITION)->text().toInt(),
-                                     table_->item(r, POSITION)->isSelected());
+            presenter_->set_selected(table_->item(r, WORKBENCH_POSITION)->text().toInt(),
+                                     table_->item(r, WORKBENCH_POSITION)->isSelected());
     });
     log_ = new QPlainTextEdit(split);
     log_->setReadOnly(true);
@@ -192,7 +166,7 @@ void workbench_window::changed(workbench_change change) {
                 focus_table_after_scan_ = false;
                 table_->setFocus();
                 if (table_->rowCount() > 0)
-                    table_->setCurrentCell(0, POSITION, QItemSelectionModel::NoUpdate);
+                    table_->setCurrentCell(0, WORKBENCH_POSITION, QItemSelectionModel::NoUpdate);
             }
             break;
         case workbench_change::progress:
@@ -247,20 +221,9 @@ void workbench_window::draw_rows() {
             }
             item->setText(text);
         };
-        set(POSITION, QString::number(row.position));
-        const bool header = row.header && !row.header->blank;
-        set(ALIAS, header ? QString::number(row.header->alias) : QString());
-        set(VENDOR, header ? hex8(row.header->vendor_id) : QString());
-        set(PRODUCT, header ? hex8(row.header->product_code) : QString());
-        set(REVISION, header ? hex8(row.header->revision) : QString());
-        set(SERIAL, header ? hex8(row.header->serial) : QString());
-        set(NAME, QString::fromStdString(row.name));
-        set(SIZE, header ? QString::number(row.header->eeprom_bytes) : QString());
-        set(STATE, QString::fromUtf8(workbench_slave_state_text(row.state)));
-        set(ESI, QString::fromStdString(row.esi_device));
-        set(PROGRESS, QString());
-        set(RESULT, QString::fromStdString(row.result));
-        for (int c = 0; c < COLUMNS; ++c)
+        for (int c = 0; c < WORKBENCH_COLUMNS; ++c)
+            set(c, QString::fromStdString(workbench_cell_text(row, c)));
+        for (int c = 0; c < WORKBENCH_COLUMNS; ++c)
             table_->item(r, c)->setSelected(row.selected);
     }
     table_->resizeColumnsToContents();
@@ -272,10 +235,8 @@ void workbench_window::draw_progress() {
         const workbench_row& row = rows[static_cast<size_t>(r)];
         if (!row.active || row.total_bytes == 0)
             continue;
-        table_->item(r, PROGRESS)
-            ->setText(QStringLiteral("%1 %2%").arg(
-                QString::fromUtf8(progress_stage_name(row.stage)),
-                QString::number(100ull * row.done_bytes / row.total_bytes)));
+        table_->item(r, WORKBENCH_PROGRESS)
+            ->setText(QString::fromStdString(workbench_cell_text(row, WORKBENCH_PROGRESS)));
     }
     const auto [done, total] = presenter_->overall_progress();
     overall_->setValue(total ? static_cast<int>(1000 * done / total) : 0);
@@ -375,7 +336,7 @@ void workbench_window::backup_folder() {
 
 int workbench_window::current_position() const {
     const int r = table_->currentRow();
-    return r < 0 ? 0 : table_->item(r, POSITION)->text().toInt();
+    return r < 0 ? 0 : table_->item(r, WORKBENCH_POSITION)->text().toInt();
 }
 
 void workbench_window::set_alias() {

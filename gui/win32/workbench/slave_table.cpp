@@ -2,31 +2,12 @@
 #include "slave_table.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "wide_text.h"
+#include "workbench_table.h"
 
 namespace {
 
-enum column : int {
-    POSITION,
-    ALIAS,
-    VENDOR,
-    PRODUCT,
-    REVISION,
-    SERIAL,
-    NAME,
-    EEPROM_BYTES,
-    STATE,
-    ESI,
-    PROGRESS,
-    RESULT,
-    COLUMNS
-};
-
-constexpr const wchar_t* COLUMN_TITLES[COLUMNS] = {
-    L"Slave",  L"Alias", L"Vendor ID",  L"Product code", L"Revision", L"Serial",
-    L"Name",   L"EEPROM", L"State",     L"ESI device",   L"Progress", L"Result"};
 // The Progress cell's width in pixels at 96 DPI: room for "writing 100%" beside its bar.
 constexpr int PROGRESS_WIDTH_96 = 150;
 constexpr int DPI_96 = 96;
@@ -36,20 +17,8 @@ constexpr int TITLE_PADDING_96 = 18;
 constexpr COLORREF BAR_FILL = RGB(0x9c, 0xd6, 0x8c);
 constexpr COLORREF BAR_FRAME = RGB(0x70, 0x70, 0x70);
 
-std::wstring hex8(uint32_t value) {
-    wchar_t text[16];
-    std::swprintf(text, 16, L"0x%08X", value);
-    return text;
-}
-
-int percent(const workbench_row& row) {
-    return row.total_bytes == 0 ? 0 : static_cast<int>(100ull * row.done_bytes / row.total_bytes);
-}
-
 std::wstring progress_text(const workbench_row& row) {
-    if (!row.active || row.total_bytes == 0)
-        return {};
-    return wide_of(progress_stage_name(row.stage)) + L" " + std::to_wstring(percent(row)) + L"%";
+    return wide_of(workbench_cell_text(row, WORKBENCH_PROGRESS));
 }
 
 void set_text(HWND list, int item, int column, std::wstring text) {
@@ -65,11 +34,12 @@ slave_table::slave_table(HWND parent, int id, HINSTANCE instance) {
                             instance, nullptr);
     ListView_SetExtendedListViewStyle(
         list_, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER | LVS_EX_GRIDLINES | LVS_EX_LABELTIP);
-    for (int c = 0; c < COLUMNS; ++c) {
+    for (int c = 0; c < WORKBENCH_COLUMNS; ++c) {
         LVCOLUMNW col = {};
         col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
         col.fmt = LVCFMT_LEFT;
-        col.pszText = const_cast<wchar_t*>(COLUMN_TITLES[c]);
+        std::wstring title = wide_of(workbench_column_title(c));
+        col.pszText = title.data();
         col.cx = 60;
         ListView_InsertColumn(list_, c, &col);
     }
@@ -97,19 +67,8 @@ void slave_table::draw_rows(const std::vector<workbench_row>& rows) {
         item.iItem = r;
         item.lParam = row.position;
         ListView_SetItem(list_, &item);
-        const bool header = row.header && !row.header->blank;
-        set_text(list_, r, POSITION, std::to_wstring(row.position));
-        set_text(list_, r, ALIAS, header ? std::to_wstring(row.header->alias) : L"");
-        set_text(list_, r, VENDOR, header ? hex8(row.header->vendor_id) : L"");
-        set_text(list_, r, PRODUCT, header ? hex8(row.header->product_code) : L"");
-        set_text(list_, r, REVISION, header ? hex8(row.header->revision) : L"");
-        set_text(list_, r, SERIAL, header ? hex8(row.header->serial) : L"");
-        set_text(list_, r, NAME, wide_of(row.name));
-        set_text(list_, r, EEPROM_BYTES, header ? std::to_wstring(row.header->eeprom_bytes) : L"");
-        set_text(list_, r, STATE, wide_of(workbench_slave_state_text(row.state)));
-        set_text(list_, r, ESI, wide_of(row.esi_device));
-        set_text(list_, r, PROGRESS, progress_text(row));
-        set_text(list_, r, RESULT, wide_of(row.result));
+        for (int c = 0; c < WORKBENCH_COLUMNS; ++c)
+            set_text(list_, r, c, wide_of(workbench_cell_text(row, c)));
         ListView_SetItemState(list_, r, row.selected ? LVIS_SELECTED : 0, LVIS_SELECTED);
     }
     SendMessageW(list_, WM_SETREDRAW, TRUE, 0);
@@ -122,22 +81,22 @@ void slave_table::draw_progress(const std::vector<workbench_row>& rows) {
     for (int r = 0; r < count && r < static_cast<int>(rows.size()); ++r) {
         const workbench_row& row = rows[static_cast<size_t>(r)];
         if (row.active && row.total_bytes != 0)
-            set_text(list_, r, PROGRESS, progress_text(row));
+            set_text(list_, r, WORKBENCH_PROGRESS, progress_text(row));
     }
 }
 
 void slave_table::fit_columns(UINT dpi) {
-    for (int c = 0; c < COLUMNS; ++c) {
-        if (c == PROGRESS)
+    for (int c = 0; c < WORKBENCH_COLUMNS; ++c) {
+        if (c == WORKBENCH_PROGRESS)
             ListView_SetColumnWidth(list_, c, MulDiv(PROGRESS_WIDTH_96, static_cast<int>(dpi), DPI_96));
         else
             ListView_SetColumnWidth(list_, c, LVSCW_AUTOSIZE);
         // Never narrower than the title: an empty column still says what it holds.
-        const int title = ListView_GetStringWidth(list_, COLUMN_TITLES[c]) + MulDiv(TITLE_PADDING_96, static_cast<int>(dpi), DPI_96);
+        const int title = ListView_GetStringWidth(list_, wide_of(workbench_column_title(c)).c_str()) + MulDiv(TITLE_PADDING_96, static_cast<int>(dpi), DPI_96);
         if (ListView_GetColumnWidth(list_, c) < title)
             ListView_SetColumnWidth(list_, c, title);
     }
-    result_width_ = ListView_GetColumnWidth(list_, RESULT);
+    result_width_ = ListView_GetColumnWidth(list_, WORKBENCH_RESULT);
     stretch_last_column();
 }
 
@@ -145,10 +104,10 @@ void slave_table::stretch_last_column() {
     RECT client = {};
     GetClientRect(list_, &client);
     int used = 0;
-    for (int c = 0; c + 1 < COLUMNS; ++c)
+    for (int c = 0; c + 1 < WORKBENCH_COLUMNS; ++c)
         used += ListView_GetColumnWidth(list_, c);
     const int rest = client.right - client.left - used;
-    ListView_SetColumnWidth(list_, RESULT, std::max(rest, result_width_));
+    ListView_SetColumnWidth(list_, WORKBENCH_RESULT, std::max(rest, result_width_));
 }
 
 int slave_table::position_of(int item) const {
@@ -184,19 +143,19 @@ LRESULT slave_table::custom_draw(NMLVCUSTOMDRAW& draw, const std::vector<workben
             return CDRF_NOTIFYSUBITEMDRAW;
         case CDDS_ITEMPREPAINT | CDDS_SUBITEM: {
             const size_t item = static_cast<size_t>(draw.nmcd.dwItemSpec);
-            if (draw.iSubItem != PROGRESS || item >= rows.size())
+            if (draw.iSubItem != WORKBENCH_PROGRESS || item >= rows.size())
                 return CDRF_DODEFAULT;
             const workbench_row& row = rows[item];
             if (!row.active || row.total_bytes == 0)
                 return CDRF_DODEFAULT;
             RECT cell = {};
-            ListView_GetSubItemRect(list_, static_cast<int>(item), PROGRESS, LVIR_BOUNDS, &cell);
+            ListView_GetSubItemRect(list_, static_cast<int>(item), WORKBENCH_PROGRESS, LVIR_BOUNDS, &cell);
             const HDC dc = draw.nmcd.hdc;
             FillRect(dc, &cell, GetSysColorBrush(COLOR_WINDOW));
             RECT bar = cell;
             InflateRect(&bar, -2, -2);
             RECT filled = bar;
-            filled.right = bar.left + MulDiv(bar.right - bar.left, percent(row), 100);
+            filled.right = bar.left + MulDiv(bar.right - bar.left, workbench_row_percent(row), 100);
             const HBRUSH fill = CreateSolidBrush(BAR_FILL);
             FillRect(dc, &filled, fill);
             DeleteObject(fill);
