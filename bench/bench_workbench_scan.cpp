@@ -15,6 +15,10 @@
 int main(int argc, char** argv) {
     const int slaves = argc > 1 ? std::atoi(argv[1]) : 256;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+    if (slaves < 1 || rounds < 1 || argc > 4) {
+        std::fprintf(stderr, "usage: quorvel-bench-workbench-scan [SLAVES] [ROUNDS] [IMAGE]\n");
+        return 2;
+    }
     sim_register_capture_backend();
     memory_settings settings;
     std::mutex mutex;
