@@ -341,6 +341,27 @@ workbench_open_facts workbench_presenter::open_facts(const std::string& adapter)
     return facts;
 }
 
+bool workbench_presenter::start_reported(const std::string& name, ops_command command,
+                                         std::function<ops_report(ops_context&)> operation) {
+    return start(name, [this, command, operation = std::move(operation)] {
+        ops_report report = run_on_link(command, operation);
+        post([this, report] {
+            apply_results(report);
+            finish_operation();
+        });
+    });
+}
+
+ops_report workbench_presenter::run_on_link(
+    ops_command command, const std::function<ops_report(ops_context&)>& operation) {
+    std::string error;
+    device_link* link = worker_link(error);
+    if (!link)
+        return ops_report_error(command, OPS_EXIT_ADAPTER, error);
+    ops_context context = worker_context(*link);
+    return operation(context);
+}
+
 ops_context workbench_presenter::worker_context(device_link& link) {
     return ops_context{link, progress_sink_.get(), &cancel_, nullptr};
 }
@@ -588,19 +609,8 @@ bool workbench_presenter::read_to_files(const std::string& folder, sii_file_form
     request.file = folder + "/slave{slave}" + (format == sii_file_format::hex ? ".hex" : ".bin");
     request.format = format;
     remember_folder(workbench_folder::read, folder);
-    return start("read", [this, request] {
-        std::string error;
-        device_link* link = worker_link(error);
-        ops_report report = link ? [&] {
-            ops_context context = worker_context(*link);
-            return ops_read(context, request);
-        }()
-                                 : ops_report_error(ops_command::read, OPS_EXIT_ADAPTER, error);
-        post([this, report] {
-            apply_results(report);
-            finish_operation();
-        });
-    });
+    return start_reported("read", ops_command::read,
+                          [request](ops_context& context) { return ops_read(context, request); });
 }
 
 bool workbench_presenter::verify_file(const std::string& path) {
@@ -616,18 +626,8 @@ bool workbench_presenter::verify_file(const std::string& path) {
     remember_folder(workbench_folder::verify, path);
     auto image = std::make_shared<sii_image>(std::move(loaded.image));
     const slave_selection slaves = selection();
-    return start("verify", [this, image, slaves] {
-        std::string error;
-        device_link* link = worker_link(error);
-        ops_report report = link ? [&] {
-            ops_context context = worker_context(*link);
-            return ops_verify(context, slaves, *image);
-        }()
-                                 : ops_report_error(ops_command::verify, OPS_EXIT_ADAPTER, error);
-        post([this, report] {
-            apply_results(report);
-            finish_operation();
-        });
+    return start_reported("verify", ops_command::verify, [image, slaves](ops_context& context) {
+        return ops_verify(context, slaves, *image);
     });
 }
 
@@ -858,13 +858,9 @@ bool workbench_presenter::confirm_write() {
         return false;
     std::shared_ptr<pending_plan> pending = plan_;
     const bool started = start("program", [this, pending] {
-        std::string error;
-        device_link* link = worker_link(error);
-        ops_report report = link ? [&] {
-            ops_context context = worker_context(*link);
+        ops_report report = run_on_link(ops_command::program, [&](ops_context& context) {
             return ops_program_execute(context, pending->plan);
-        }()
-                                 : ops_report_error(ops_command::program, OPS_EXIT_ADAPTER, error);
+        });
         post([this, report] {
             apply_results(report);
             // An interrupted write: which words were not written, and where the backup is.
@@ -917,31 +913,16 @@ bool workbench_presenter::set_alias(int position, uint16_t alias) {
         }
         request.backup_folder = folder;
     }
-    return start("alias", [this, request] {
-        std::string error;
-        device_link* link = worker_link(error);
-        ops_report report = link ? [&] {
-            ops_context context = worker_context(*link);
-            return ops_alias(context, request);
-        }()
-                                 : ops_report_error(ops_command::alias, OPS_EXIT_ADAPTER, error);
-        post([this, report] {
-            apply_results(report);
-            finish_operation();
-        });
-    });
+    return start_reported("alias", ops_command::alias,
+                          [request](ops_context& context) { return ops_alias(context, request); });
 }
 
 bool workbench_presenter::inspect_slave(int position) {
     return start("inspect", [this, position] {
-        std::string error;
-        device_link* link = worker_link(error);
         sii_image image;
-        ops_report report = link ? [&] {
-            ops_context context = worker_context(*link);
+        ops_report report = run_on_link(ops_command::info, [&](ops_context& context) {
             return ops_read_image(context, position, 0, image);
-        }()
-                                 : ops_report_error(ops_command::info, OPS_EXIT_ADAPTER, error);
+        });
         const bool ok = report.error.empty() && !report.slaves.empty() &&
                         report.slaves[0].outcome == slave_outcome::read;
         std::optional<workbench_inspection> inspection;
@@ -983,15 +964,11 @@ bool workbench_presenter::compare_slave(int position, const std::string& path) {
     remember_folder(workbench_folder::inspect, path);
     auto file = std::make_shared<sii_image>(std::move(loaded.image));
     return start("compare", [this, position, path, file] {
-        std::string error;
-        device_link* link = worker_link(error);
         sii_image image;
         // The slave's EEPROM over the file's length at least (a shorter EEPROM reads what it has).
-        ops_report report = link ? [&] {
-            ops_context context = worker_context(*link);
+        ops_report report = run_on_link(ops_command::info, [&](ops_context& context) {
             return ops_read_image(context, position, 0, image);
-        }()
-                                 : ops_report_error(ops_command::info, OPS_EXIT_ADAPTER, error);
+        });
         const bool ok = report.error.empty() && !report.slaves.empty() &&
                         report.slaves[0].outcome == slave_outcome::read;
         std::optional<workbench_comparison> comparison;

@@ -248,6 +248,12 @@ class workbench_presenter {
     // Worker: the link, opened (or reopened for another adapter) on first use.
     device_link* worker_link(std::string& error);
     ops_context worker_context(device_link& link);
+    // Starts an operation whose report gives each row its result.
+    bool start_reported(const std::string& name, ops_command command,
+                        std::function<ops_report(ops_context&)> operation);
+    // Worker: runs the operation on the link, or reports why the adapter could not be used.
+    ops_report run_on_link(ops_command command,
+                           const std::function<ops_report(ops_context&)>& operation);
     bool plan_program(const std::string& title, std::shared_ptr<program_request> request);
     void apply_scan(const ops_report& report, const std::vector<uint8_t>& status_bytes);
     void apply_results(const ops_report& report);
