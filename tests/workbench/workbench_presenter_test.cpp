@@ -133,6 +133,24 @@ class workbench_presenter_test : public ::testing::Test {
                    static_cast<std::streamsize>(image.bytes.size()));
         return path.string();
     }
+    // One slave with a slow EEPROM (the write takes about a second), the write of an image that
+    // differs in every word after the first category's started.
+    void start_slow_write(sii_image& image) {
+        const sii_image before = test_image(0x51, 0x1000);
+        sim_segment_config config;
+        config.slaves = 1;
+        config.slave.eeprom_size = 2048;
+        config.slave.eeprom_content = before.bytes;
+        config.slave.timing.twr_us = 3000;
+        make(config);
+        scan_all();
+        image = before;
+        for (uint32_t w = SII_WORD_FIRST_CATEGORY + 1; w < image.word_count(); ++w)
+            image.set_word(w, static_cast<uint16_t>(~*image.word(w)));
+        ASSERT_TRUE(p_->plan_program_file(write_file("image.bin", image), false));
+        settle();
+        ASSERT_TRUE(p_->confirm_write());
+    }
     std::vector<uint8_t>& eeprom(int slave) { return segment_->slave(slave).eeprom(); }
     bool holds(int slave, const sii_image& image) {
         return std::equal(image.bytes.begin(), image.bytes.end(), eeprom(slave).begin());
@@ -288,20 +306,8 @@ TEST_F(workbench_presenter_test, program_from_the_esi_catalogue_and_restore_the_
 }
 
 TEST_F(workbench_presenter_test, cancel_stops_the_write_and_says_what_is_unwritten) {
-    const sii_image before = test_image(0x51, 0x1000);
-    sim_segment_config config;
-    config.slaves = 1;
-    config.slave.eeprom_size = 2048;
-    config.slave.eeprom_content = before.bytes;
-    config.slave.timing.twr_us = 3000;  // a slow EEPROM: the write takes about a second
-    make(config);
-    scan_all();
-    sii_image image = before;
-    for (uint32_t w = SII_WORD_FIRST_CATEGORY + 1; w < image.word_count(); ++w)
-        image.set_word(w, static_cast<uint16_t>(~*image.word(w)));
-    ASSERT_TRUE(p_->plan_program_file(write_file("image.bin", image), false));
-    settle();
-    ASSERT_TRUE(p_->confirm_write());
+    sii_image image;
+    ASSERT_NO_FATAL_FAILURE(start_slow_write(image));
     bool cancelled = false;
     settle([&] {
         const workbench_row& row = p_->rows()[0];
@@ -335,20 +341,8 @@ TEST_F(workbench_presenter_test, cancel_stops_the_write_and_says_what_is_unwritt
 }
 
 TEST_F(workbench_presenter_test, a_cable_pulled_during_the_write_is_what_the_row_says) {
-    const sii_image before = test_image(0x51, 0x1000);
-    sim_segment_config config;
-    config.slaves = 1;
-    config.slave.eeprom_size = 2048;
-    config.slave.eeprom_content = before.bytes;
-    config.slave.timing.twr_us = 3000;  // a slow EEPROM: the write takes about a second
-    make(config);
-    scan_all();
-    sii_image image = before;
-    for (uint32_t w = SII_WORD_FIRST_CATEGORY + 1; w < image.word_count(); ++w)
-        image.set_word(w, static_cast<uint16_t>(~*image.word(w)));
-    ASSERT_TRUE(p_->plan_program_file(write_file("image.bin", image), false));
-    settle();
-    ASSERT_TRUE(p_->confirm_write());
+    sii_image image;
+    ASSERT_NO_FATAL_FAILURE(start_slow_write(image));
     settle([&] {
         const workbench_row& row = p_->rows()[0];
         if (row.active && row.stage == progress_stage::writing && row.done_bytes > 0)
